@@ -1,0 +1,51 @@
+# The host side: simulation tests, benchmark, generators, and the Windows
+# build as an external project.
+include(ExternalProject)
+include(GoogleTest)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+
+add_library(clock_sim STATIC tests/sim/simulation.cpp tests/sim/fake_platform.cpp)
+target_link_libraries(clock_sim PUBLIC chime_clock)
+
+add_executable(clock_tests
+  tests/unit/clock_tick_test.cpp
+  tests/unit/chime_sequencer_test.cpp
+  tests/unit/long_run_test.cpp)
+target_link_libraries(clock_tests PRIVATE clock_sim GTest::gtest_main)
+gtest_discover_tests(clock_tests TEST_PREFIX "native.")
+
+add_executable(clock_bench bench/clock_bench.cpp)
+target_link_libraries(clock_bench PRIVATE clock_sim benchmark::benchmark)
+target_link_options(clock_bench PRIVATE -Wl,--wrap=malloc)
+
+# The chime's sound and the program's icon, made from sources in the tree.
+set(generated ${PROJECT_BINARY_DIR}/generated)
+add_executable(make_wav tools/make_wav.cpp)
+add_executable(make_icon tools/make_icon.cpp)
+add_custom_command(OUTPUT ${generated}/trellum.wav
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
+  COMMAND make_wav ${generated}/trellum.wav
+  DEPENDS make_wav VERBATIM)
+add_custom_command(OUTPUT ${generated}/clock.ico
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
+  COMMAND make_icon ${generated}/clock.ico
+  DEPENDS make_icon VERBATIM)
+add_custom_target(generated_files ALL DEPENDS ${generated}/trellum.wav ${generated}/clock.ico)
+
+set(windows_build ${PROJECT_BINARY_DIR}/windows)
+ExternalProject_Add(windows
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${windows_build}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DPENDRILLO_GENERATED_DIR=${generated}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  USES_TERMINAL_BUILD ON
+  DEPENDS generated_files)
+
+# The Windows build's tests run from here too.
+file(WRITE ${PROJECT_BINARY_DIR}/windows_tests.cmake "subdirs(\"${windows_build}\")\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/windows_tests.cmake)

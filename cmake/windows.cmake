@@ -1,0 +1,26 @@
+# The Windows side: the program itself, and the tests that run under Wine.
+enable_language(RC)
+set(PENDRILLO_GENERATED_DIR "" CACHE PATH "where the native build left trellum.wav and clock.ico")
+
+add_library(win32_platform OBJECT platform/win32.cpp)
+target_include_directories(win32_platform PUBLIC ${PROJECT_SOURCE_DIR})
+
+# Linked statically and stripped: the program runs on a plain Windows with
+# nothing beside it but its sound file.
+set(static_link -static -static-libgcc -static-libstdc++)
+
+add_executable(trellum WIN32 trellum.cpp resources/trellum.rc)
+target_compile_options(trellum PRIVATE -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
+target_include_directories(trellum PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(trellum PRIVATE chime_clock win32_platform user32 gdi32 winmm)
+# --kill-at exports the About box procedure by its plain name.
+target_link_options(trellum PRIVATE ${static_link} -s -Wl,--kill-at -Wl,--gc-sections)
+set_source_files_properties(resources/trellum.rc PROPERTIES
+  OBJECT_DEPENDS "${PENDRILLO_GENERATED_DIR}/clock.ico")
+target_include_directories(trellum PRIVATE ${PENDRILLO_GENERATED_DIR})
+# The program finds its sound beside it, in the directory it starts from.
+add_custom_command(TARGET trellum POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PENDRILLO_GENERATED_DIR}/trellum.wav
+          $<TARGET_FILE_DIR:trellum>/trellum.wav)
+
+include(cmake/wine_tests.cmake)

@@ -1,0 +1,46 @@
+# Tests of the Windows build, run under Wine in a private world that a CTest
+# fixture sets up and tears down.
+set(wine_state ${PROJECT_BINARY_DIR}/wine-env)
+set(wine_env ${PROJECT_SOURCE_DIR}/tests/wine/wine_env.sh)
+set(wine_run ${PROJECT_SOURCE_DIR}/tests/wine/run.sh ${wine_state})
+
+add_test(NAME wine.setup COMMAND ${wine_env} start ${wine_state})
+add_test(NAME wine.cleanup COMMAND ${wine_env} stop ${wine_state})
+set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine)
+
+# GoogleTest from Debian's sources, built for Windows.
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(target gtest gtest_main)
+  target_compile_options(${target} PRIVATE -Wno-error)
+endforeach()
+
+
+# The chime clock's simulation tests again, built by the Windows compiler.
+add_library(clock_sim STATIC tests/sim/simulation.cpp tests/sim/fake_platform.cpp)
+target_link_libraries(clock_sim PUBLIC chime_clock)
+add_executable(clock_tests_windows
+  tests/unit/clock_tick_test.cpp
+  tests/unit/chime_sequencer_test.cpp
+  tests/unit/long_run_test.cpp)
+target_link_libraries(clock_tests_windows PRIVATE clock_sim gtest_main)
+target_link_options(clock_tests_windows PRIVATE ${static_link})
+add_test(NAME windows.clock_tests COMMAND ${wine_run} $<TARGET_FILE:clock_tests_windows>)
+set_tests_properties(windows.clock_tests PROPERTIES FIXTURES_REQUIRED wine)
+
+# The platform operations against the real API.
+add_executable(platform_tests tests/platform/win32_platform_test.cpp)
+target_link_libraries(platform_tests PRIVATE win32_platform gtest_main user32 winmm)
+target_link_options(platform_tests PRIVATE ${static_link})
+add_test(NAME windows.platform_tests COMMAND ${wine_run} $<TARGET_FILE:platform_tests>)
+# An offset of 17 min 30 s tells local time from universal time.
+set_tests_properties(windows.platform_tests PROPERTIES FIXTURES_REQUIRED wine
+  ENVIRONMENT "TZ=PDR-0:17:30")
+
+# The end-to-end level: the real program, looked at from outside.
+add_executable(winprobe tests/e2e/winprobe.cpp)
+target_link_libraries(winprobe PRIVATE user32 winmm)
+target_link_options(winprobe PRIVATE ${static_link})

@@ -1,0 +1,33 @@
+// The few operating-system services the chime clock needs, as plain C++.
+// The Windows side lives in platform/win32.cpp; the native tests link a
+// simulated one instead. Nothing here names a window-system type.
+#ifndef PENDRILLO_PLATFORM_PLATFORM_H
+#define PENDRILLO_PLATFORM_PLATFORM_H
+
+namespace pendrillo {
+
+// A window, as far as the clock is concerned: something to write a caption
+// on and to hang timers from. On Windows it is the HWND itself.
+using WindowHandle = void*;
+
+// Local wall-clock time of day, as the platform reports it.
+struct LocalTime {
+    unsigned hour;         // 0..23
+    unsigned minute;       // 0..59
+    unsigned second;       // 0..59
+    unsigned millisecond;  // 0..999
+};
+
+LocalTime ReadLocalTime();
+void SetCaption(WindowHandle window, const char* text);
+// Starts playing a sound file by name and returns at once; a sound of ours
+// still playing is cut off.
+void PlaySoundAsync(const char* file);
+// Arms a periodic timer, or restarts its period if it already runs.
+void ArmTimer(WindowHandle window, unsigned id, unsigned period_ms);
+// Stops a timer; harmless when it does not run.
+void StopTimer(WindowHandle window, unsigned id);
+
+}  // namespace pendrillo
+
+#endif

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building and testing Pendrillo needs on a
+# fresh Debian 12 machine. Quick and silent about apt when all is there already.
+set -euo pipefail
+
+packages=(
+  # native build, unit tests, benchmark
+  cmake make g++ googletest libgtest-dev libbenchmark-dev
+  # the Windows cross toolchain (i686, with windres)
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
+  # running the program: 32-bit Wine on a virtual X display, sound through PulseAudio
+  wine wine32:i386 xvfb xauth pulseaudio pulseaudio-utils
+  # looking at it: screenshots and window tools
+  imagemagick x11-utils xdotool fonts-wine
+  # the end-to-end harness
+  python3
+)
+
+say() { printf 'setup: %s\n' "$*"; }
+
+sudo_if_needed() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  say "all ${#packages[@]} packages already installed"
+  exit 0
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  say "adding the i386 architecture (32-bit Wine needs it)"
+  sudo_if_needed dpkg --add-architecture i386
+fi
+
+say "updating the package lists"
+sudo_if_needed apt-get update -q
+say "installing: ${missing[*]}"
+sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+say "done"

@@ -1,0 +1,179 @@
+// winprobe: looks at and pokes other programs' windows the way any Win32
+// program can (EnumWindows, GetWindowText, PostMessage), for the end-to-end
+// tests and the run script. Reads one command a line from standard input,
+// or takes one command from its arguments, and answers with lines of
+// tab-separated fields ended by a line holding a single ".".
+//
+//   windows                        hwnd pid visible enabled iconic owner class title
+//   children HWND                  hwnd id style class text
+//   text HWND | rect HWND
+//   post HWND MSG WPARAM LPARAM    numbers in C notation (0x.. allowed)
+//   now                            tick count and local and universal time
+//   sample HWND MS                 caption changes seen over MS ms, polled
+//                                  every millisecond: tick-count caption
+//   close-clock                    asks a running clock to close
+//   quit
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+HWND ParseHwnd(const char* s) {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoul(s, nullptr, 0)));
+}
+
+unsigned long Number(const char* s) {
+    return std::strtoul(s, nullptr, 0);
+}
+
+std::string ClassOf(HWND hwnd) {
+    char name[256] = "";
+    GetClassNameA(hwnd, name, sizeof name);
+    return name;
+}
+
+std::string TextOf(HWND hwnd) {
+    char text[512] = "";
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+// Newlines inside a text would break the line protocol.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+BOOL CALLBACK PrintTopLevel(HWND hwnd, LPARAM) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    std::printf("%#lx\t%lu\t%d\t%d\t%d\t%#lx\t%s\t%s\n",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hwnd)), pid,
+                IsWindowVisible(hwnd) ? 1 : 0, IsWindowEnabled(hwnd) ? 1 : 0,
+                IsIconic(hwnd) ? 1 : 0,
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetWindow(hwnd, GW_OWNER))),
+                ClassOf(hwnd).c_str(), Escaped(TextOf(hwnd)).c_str());
+    return TRUE;
+}
+
+BOOL CALLBACK PrintChild(HWND hwnd, LPARAM) {
+    std::printf("%#lx\t%d\t%#lx\t%s\t%s\n",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hwnd)),
+                GetDlgCtrlID(hwnd), static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)),
+                ClassOf(hwnd).c_str(), Escaped(TextOf(hwnd)).c_str());
+    return TRUE;
+}
+
+void PrintNow() {
+    SYSTEMTIME local, universal;
+    const DWORD ticks = GetTickCount();
+    GetLocalTime(&local);
+    GetSystemTime(&universal);
+    std::printf("%lu\t%02d:%02d:%02d.%03d\t%02d:%02d:%02d.%03d\n", ticks, local.wHour,
+                local.wMinute, local.wSecond, local.wMilliseconds, universal.wHour,
+                universal.wMinute, universal.wSecond, universal.wMilliseconds);
+}
+
+void SampleCaption(HWND hwnd, DWORD ms) {
+    timeBeginPeriod(1);
+    std::string last = TextOf(hwnd);
+    std::printf("%lu\t%s\n", GetTickCount(), last.c_str());
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        Sleep(1);
+        const std::string text = TextOf(hwnd);
+        if (text != last) {
+            std::printf("%lu\t%s\n", GetTickCount(), text.c_str());
+            last = text;
+        }
+    }
+    timeEndPeriod(1);
+}
+
+// The clock's main window is the one of class "WndClassName".
+void CloseClock() {
+    if (HWND main = FindWindowA("WndClassName", nullptr))
+        PostMessageA(main, WM_CLOSE, 0, 0);
+    else
+        std::printf("no clock running\n");
+}
+
+// Runs one command; false once asked to quit.
+bool Run(const std::vector<std::string>& words) {
+    if (words.empty())
+        return true;
+    const std::string& verb = words[0];
+    auto arg = [&](size_t i) { return i < words.size() ? words[i].c_str() : "0"; };
+    if (verb == "quit")
+        return false;
+    if (verb == "windows")
+        EnumWindows(PrintTopLevel, 0);
+    else if (verb == "children")
+        EnumChildWindows(ParseHwnd(arg(1)), PrintChild, 0);
+    else if (verb == "text")
+        std::printf("%s\n", Escaped(TextOf(ParseHwnd(arg(1)))).c_str());
+    else if (verb == "rect") {
+        RECT r{};
+        GetWindowRect(ParseHwnd(arg(1)), &r);
+        std::printf("%ld\t%ld\t%ld\t%ld\n", r.left, r.top, r.right, r.bottom);
+    } else if (verb == "post")
+        std::printf("%d\n", PostMessageA(ParseHwnd(arg(1)), Number(arg(2)), Number(arg(3)),
+                                         static_cast<LPARAM>(Number(arg(4)))) ? 1 : 0);
+    else if (verb == "now")
+        PrintNow();
+    else if (verb == "sample")
+        SampleCaption(ParseHwnd(arg(1)), Number(arg(2)));
+    else if (verb == "close-clock")
+        CloseClock();
+    else
+        std::printf("unknown command %s\n", verb.c_str());
+    std::printf(".\n");
+    std::fflush(stdout);
+    return true;
+}
+
+std::vector<std::string> Split(const char* line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* p = line; *p; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += *p;
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        Run(std::vector<std::string>(argv + 1, argv + argc));
+        return 0;
+    }
+    char line[1024];
+    while (std::fgets(line, sizeof line, stdin))
+        if (!Run(Split(line)))
+            break;
+    return 0;
+}

@@ -1,0 +1,141 @@
+// A simulated machine for the chime clock: a wall clock that can be set and
+// jumped, the main window's periodic timers, and a sound device that records
+// every call. It stands in for the Windows platform in the native build.
+#ifndef PENDRILLO_TESTS_SIM_SIMULATION_H
+#define PENDRILLO_TESTS_SIM_SIMULATION_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "clock/chime_clock.h"
+#include "platform/platform.h"
+
+namespace pendrillo::sim {
+
+// Local wall-clock time in milliseconds since 1970-01-01 00:00 local time.
+using WallMs = int64_t;
+
+constexpr int64_t kSecond = 1000;
+constexpr int64_t kMinute = 60 * kSecond;
+constexpr int64_t kHour = 60 * kMinute;
+constexpr int64_t kDay = 24 * kHour;
+
+struct Civil {
+    int year, month, day, hour, minute, second, millisecond;
+};
+
+WallMs ToWall(const Civil& c);
+Civil ToCivil(WallMs t);
+// Shorthand for a time on an arbitrary fixed day (2026-03-02).
+WallMs At(int hour, int minute, int second, int millisecond = 0);
+std::string Format(WallMs t);  // "YYYY-MM-DD HH:MM:SS.mmm"
+
+// The wall clock: one method to read it.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual WallMs Now() const = 0;
+};
+
+// A wall clock that moves only when told to.
+class SimpleTestClock : public Clock {
+public:
+    WallMs Now() const override { return now_; }
+    void SetNow(WallMs t) { now_ = t; }
+    void Advance(int64_t ms) { now_ += ms; }
+
+private:
+    WallMs now_ = 0;
+};
+
+struct SoundCall {
+    int64_t mono;  // machine time of the call, in ms
+    WallMs wall;   // what the wall clock read then
+    std::string file;
+};
+
+struct TimerEvent {
+    enum Kind { kArmed, kStopped } kind;
+    unsigned id;
+    int64_t mono;
+};
+
+// The simulated machine. One exists at a time; the platform operations of
+// the chime clock reach it through Current(). Creating one also resets the
+// chime clock, so each test starts as a freshly started program.
+class Simulation {
+public:
+    explicit Simulation(WallMs wall_at_start);
+    ~Simulation();
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
+
+    static Simulation& Current();
+
+    // What start-up does: arm the 200 ms clock timer on the main window.
+    void StartProgram();
+    // The Test Sound command.
+    void TestSound();
+
+    // Lets machine time pass with the message loop running: timers fire at
+    // their periods and their messages reach the chime clock as the window
+    // procedure hands them on. The wall clock moves with machine time.
+    void RunFor(int64_t ms);
+    void RunUntilMono(int64_t mono);
+    void RunUntilWall(WallMs wall);  // in running time, no jump
+    // Time passes with no message dispatched (system asleep, thread busy);
+    // a timer that fell due meanwhile fires once, at once, afterwards.
+    void Stall(int64_t ms);
+
+    SimpleTestClock& wall_clock() { return wall_; }
+    int64_t mono() const { return mono_; }
+    WindowHandle window() const { return window_; }
+    bool TimerArmed(unsigned id) const { return timers_[id].armed; }
+
+    const std::vector<SoundCall>& calls() const { return calls_; }
+    const std::vector<TimerEvent>& timer_events() const { return timer_events_; }
+    const std::string& caption() const { return caption_; }
+    // Every caption written, with the machine time; kept only when asked,
+    // since a long run writes millions.
+    void KeepCaptions() { keep_captions_ = true; }
+    const std::vector<std::pair<int64_t, std::string>>& captions() const { return captions_; }
+    uint64_t caption_writes() const { return caption_writes_; }
+
+    // Called with the wall time of every clock-timer tick, before the clock
+    // samples it; lets a test follow the clock with a model of its own.
+    std::function<void(WallMs)> on_clock_tick;
+
+    // Platform side, called by the fake operations.
+    LocalTime ReadLocalTime() const;
+    void SetCaption(WindowHandle window, const char* text);
+    void PlaySound(const char* file);
+    void ArmTimer(WindowHandle window, unsigned id, unsigned period_ms);
+    void StopTimer(WindowHandle window, unsigned id);
+
+private:
+    struct Timer {
+        bool armed;
+        int64_t period;
+        int64_t due;
+    };
+    Timer& TimerById(unsigned id);
+    void Fire(unsigned id);
+
+    SimpleTestClock wall_;
+    int64_t mono_ = 0;
+    int window_storage_ = 0;
+    WindowHandle window_ = &window_storage_;
+    Timer timers_[ID_TIMER_CHIME + 1] = {};  // by identifier
+    std::vector<SoundCall> calls_;
+    std::vector<TimerEvent> timer_events_;
+    std::string caption_;
+    bool keep_captions_ = false;
+    std::vector<std::pair<int64_t, std::string>> captions_;
+    uint64_t caption_writes_ = 0;
+};
+
+}  // namespace pendrillo::sim
+
+#endif
