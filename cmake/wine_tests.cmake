@@ -38,9 +38,23 @@ target_link_options(platform_tests PRIVATE ${static_link})
 add_test(NAME windows.platform_tests COMMAND ${wine_run} $<TARGET_FILE:platform_tests>)
 # An offset of 17 min 30 s tells local time from universal time.
 set_tests_properties(windows.platform_tests PROPERTIES FIXTURES_REQUIRED wine
+  RESOURCE_LOCK wine_desktop
   ENVIRONMENT "TZ=PDR-0:17:30")
 
 # The end-to-end level: the real program, looked at from outside.
 add_executable(winprobe tests/e2e/winprobe.cpp)
 target_link_libraries(winprobe PRIVATE user32 winmm)
 target_link_options(winprobe PRIVATE ${static_link})
+
+# Written in Python, the harness runs trellum.exe and winprobe.exe under Wine.
+# The tests share one desktop, so they take turns.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+foreach(module test_program test_sound)
+  add_test(NAME e2e.${module}
+    COMMAND ${Python3_EXECUTABLE} -m unittest -v ${module}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e.${module} PROPERTIES
+    FIXTURES_REQUIRED wine
+    RESOURCE_LOCK wine_desktop
+    ENVIRONMENT "PENDRILLO_WINE_STATE=${wine_state};PENDRILLO_EXE_DIR=$<TARGET_FILE_DIR:trellum>")
+endforeach()

@@ -12,6 +12,9 @@
 //   sample HWND MS                 caption changes seen over MS ms, polled
 //                                  every millisecond: tick-count caption
 //   close-clock                    asks a running clock to close
+//   hold-window TITLE              creates a never-shown window of another
+//                                  class with that title, kept until
+//   drop-window                    destroys it
 //   quit
 #include <windows.h>
 
@@ -113,6 +116,19 @@ void CloseClock() {
         std::printf("no clock running\n");
 }
 
+HWND held_window;
+
+void HoldWindow(const char* title) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "ProbeForeignWindow";
+    RegisterClassA(&wc);
+    held_window = CreateWindowExA(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
+    std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(held_window)));
+}
+
 // Runs one command; false once asked to quit.
 bool Run(const std::vector<std::string>& words) {
     if (words.empty())
@@ -140,6 +156,10 @@ bool Run(const std::vector<std::string>& words) {
         SampleCaption(ParseHwnd(arg(1)), Number(arg(2)));
     else if (verb == "close-clock")
         CloseClock();
+    else if (verb == "hold-window")
+        HoldWindow(arg(1));
+    else if (verb == "drop-window")
+        DestroyWindow(held_window);
     else
         std::printf("unknown command %s\n", verb.c_str());
     std::printf(".\n");

@@ -1,0 +1,239 @@
+"""The end-to-end harness: runs the real trellum.exe under Wine in the private
+world that tests/wine/wine_env.sh set up, and looks at it from outside, as
+another Win32 program would (winprobe.exe), and through Wine's own trace of
+the multimedia library, which records every sound call with its flags."""
+
+import os
+import re
+import shlex
+import subprocess
+import time
+import unittest
+from dataclasses import dataclass
+
+STATE_DIR = os.environ["PENDRILLO_WINE_STATE"]
+EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
+
+TITLE = "Pendrillo-Emulator"
+MAIN_CLASS = "WndClassName"
+HIDDEN_CLASS = "WndClassName_hidden"
+CAPTION_RE = re.compile(r"^Aktuelle Uhrzeit: (\d\d):(\d\d):(\d\d)$")
+
+WM_CLOSE = 0x10
+WM_KEYDOWN = 0x100
+WM_COMMAND = 0x111
+WM_SYSCOMMAND = 0x112
+WM_TIMER = 0x113
+BM_CLICK = 0xF5
+SC_CLOSE = 0xF060
+SC_RESTORE = 0xF120
+VK_RETURN = 0x0D
+VK_ESCAPE = 0x1B
+IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND = 100, 110, 111
+SND_ASYNC = 0x1
+
+
+def wine_env(extra=None):
+    env = dict(os.environ)
+    with open(os.path.join(STATE_DIR, "env")) as f:
+        for line in f:
+            key, _, value = line.removeprefix("export ").strip().partition("=")
+            env[key] = shlex.split(value)[0] if value else ""
+    env.update(extra or {})
+    return env
+
+
+def wait_for(condition, timeout, interval=0.05, what="condition"):
+    """Polls until condition() gives something true, and returns it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def tz_placing_local_time(local_seconds_of_day):
+    """A TZ value under which the local time is now the given time of day,
+    to the second (POSIX offsets east of UTC are written negative)."""
+    utc = time.time() % 86400
+    offset = round(local_seconds_of_day - utc) % 86400
+    return "PDR-%d:%02d:%02d" % (offset // 3600, offset // 60 % 60, offset % 60), offset
+
+
+@dataclass
+class Window:
+    hwnd: int
+    pid: int
+    visible: bool
+    enabled: bool
+    iconic: bool
+    owner: int
+    cls: str
+    title: str
+
+
+class Probe:
+    """A winprobe.exe that stays up and answers commands."""
+
+    def __init__(self, tz=None):
+        extra = {"TZ": tz} if tz else {}
+        self.proc = subprocess.Popen(
+            ["wine", os.path.join(EXE_DIR, "winprobe.exe")], cwd=EXE_DIR, env=wine_env(extra),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def cmd(self, *words):
+        self.proc.stdin.write(" ".join(str(w) for w in words) + "\n")
+        self.proc.stdin.flush()
+        rows = []
+        for line in self.proc.stdout:
+            line = line.rstrip("\n")
+            if line == ".":
+                return rows
+            rows.append(line.split("\t"))
+        raise AssertionError("winprobe ended")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.flush()
+            self.proc.wait(10)
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+    def windows(self):
+        return [Window(int(r[0], 16), int(r[1]), r[2] == "1", r[3] == "1", r[4] == "1",
+                       int(r[5], 16), r[6], r[7] if len(r) > 7 else "")
+                for r in self.cmd("windows")]
+
+    def children(self, hwnd):
+        return [(int(r[0], 16), int(r[1]), int(r[2], 16), r[3], r[4] if len(r) > 4 else "")
+                for r in self.cmd("children", hex(hwnd))]
+
+    def text(self, hwnd):
+        rows = self.cmd("text", hex(hwnd))
+        return rows[0][0] if rows and rows[0] else ""
+
+    def rect(self, hwnd):
+        return tuple(int(v) for v in self.cmd("rect", hex(hwnd))[0])
+
+    def post(self, hwnd, message, wparam=0, lparam=0):
+        return self.cmd("post", hex(hwnd), hex(message), hex(wparam), hex(lparam)) == [["1"]]
+
+    def now(self):
+        """Wine's tick count in ms, and the probe's local and universal time."""
+        ticks, local, universal = self.cmd("now")[0]
+        return int(ticks), local, universal
+
+    def sample(self, hwnd, ms):
+        return [(int(r[0]), r[1] if len(r) > 1 else "") for r in self.cmd("sample", hex(hwnd), ms)]
+
+    def hold_window(self, title):
+        return int(self.cmd("hold-window", title)[0][0], 16)
+
+    def drop_window(self):
+        self.cmd("drop-window")
+
+    def find(self, cls=None, title=None):
+        return [w for w in self.windows()
+                if (cls is None or w.cls == cls) and (title is None or w.title == title)]
+
+
+@dataclass
+class SoundCall:
+    tick_ms: int
+    flags: int
+
+
+class Clock:
+    """One run of trellum.exe, with Wine's winmm trace in a file."""
+    count = 0
+
+    def __init__(self, tz=None, args=()):
+        Clock.count += 1
+        self.trace_path = os.path.join(STATE_DIR, f"trellum-{os.getpid()}-{Clock.count}.trace")
+        extra = {"WINEDEBUG": "+timestamp,+winmm"}
+        if tz:
+            extra["TZ"] = tz
+        self.trace = open(self.trace_path, "w")
+        self.proc = subprocess.Popen(
+            ["wine", os.path.join(EXE_DIR, "trellum.exe"), *args], cwd=EXE_DIR,
+            env=wine_env(extra), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=self.trace)
+
+    def wait_exit(self, timeout=15):
+        try:
+            return self.proc.wait(timeout)
+        finally:
+            self.trace.close()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+        self.trace.close()
+
+    def trace_text(self):
+        with open(self.trace_path, errors="replace") as f:
+            return f.read()
+
+    def sound_calls(self):
+        calls = []
+        for m in re.finditer(r"^(\d+)\.(\d{3}):\w+:trace:winmm:MULTIMEDIA_PlaySound .*"
+                             r"fdwSound=([0-9A-Fa-f]+)", self.trace_text(), re.M):
+            calls.append(SoundCall(int(m[1]) * 1000 + int(m[2]), int(m[3], 16)))
+        return calls
+
+    def sounds_played(self):
+        """Names of the sounds whose playing ended well, and of those that failed."""
+        text = self.trace_text()
+        ok = re.findall(r'proc_PlaySound Done playing=L"([^"]*)" => ok!', text)
+        failed = re.findall(r'proc_PlaySound Done playing=L"([^"]*)" => ko', text)
+        return ok, failed
+
+
+class ClockTestCase(unittest.TestCase):
+    """Each test gets a probe, and nothing of the program is left running."""
+
+    def setUp(self):
+        self.probe = Probe()
+        self.clocks = []
+        self.addCleanup(self._tear_down)
+        leftovers = self.probe.find(title=TITLE) + self.probe.find(cls=MAIN_CLASS)
+        self.assertEqual(leftovers, [], "a clock from an earlier test still runs")
+
+    def _tear_down(self):
+        for clock in self.clocks:
+            if clock.proc.poll() is None:
+                for w in self.probe.find(cls=MAIN_CLASS):
+                    self.probe.post(w.hwnd, WM_CLOSE)
+                try:
+                    clock.wait_exit(5)
+                except subprocess.TimeoutExpired:
+                    clock.kill()
+        for box in self.probe.find(cls="#32770"):
+            self.probe.post(box.hwnd, WM_COMMAND, 1)
+        self.probe.close()
+
+    def start_clock(self, tz=None, args=()):
+        clock = Clock(tz, args)
+        self.clocks.append(clock)
+        return clock
+
+    def main_window(self, timeout=10):
+        return wait_for(lambda: next(iter(self.probe.find(cls=MAIN_CLASS)), None), timeout,
+                        what="the clock's main window")
+
+    def wait_for_caption(self, hwnd, timeout=5):
+        return wait_for(lambda: CAPTION_RE.match(self.probe.text(hwnd)), timeout,
+                        what="the caption to show the time")
+
+    def boxes(self, caption):
+        return [w for w in self.probe.find(cls="#32770") if w.title == caption]
+
+    def close_and_expect_exit(self, clock, code=0):
+        for w in self.probe.find(cls=MAIN_CLASS):
+            self.probe.post(w.hwnd, WM_COMMAND, IDM_EXIT)
+        self.assertEqual(clock.wait_exit(), code)

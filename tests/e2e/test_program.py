@@ -1,0 +1,145 @@
+"""The running program seen from outside: its windows and caption, its single
+instance, the ways it ends, and its menu commands."""
+
+import os
+import time
+import unittest
+
+from harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
+                     SC_CLOSE, SC_RESTORE, TITLE, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER,
+                     ClockTestCase, tz_placing_local_time, wait_for)
+
+REFUSAL_CAPTION = "Process already running!"
+REFUSAL_TEXT = "Already one instance of this process running!"
+SCREEN_WIDTH = 1280  # of the Xvfb screen that wine_env.sh starts
+
+
+def seconds_of_day(caption_match):
+    h, m, s = (int(g) for g in caption_match.groups())
+    return h * 3600 + m * 60 + s
+
+
+class Startup(ClockTestCase):
+    def test_caption_shows_the_local_time_and_only_the_hidden_window_keeps_the_title(self):
+        # An offset of hours, minutes and seconds from universal time: the
+        # caption must follow the local clock, not the universal one.
+        tz, offset = tz_placing_local_time(10 * 3600 + 20 * 60 + 17)
+        clock = self.start_clock(tz)
+        main = self.main_window()
+        caption = self.wait_for_caption(main.hwnd, timeout=3)
+        local_now = (time.time() + offset) % 86400
+        self.assertLess(abs(seconds_of_day(caption) - local_now), 1.5, caption[0])
+
+        # It is rewritten every second, one second on each time.
+        seen = [text for _, text in self.probe.sample(main.hwnd, 2300)]
+        self.assertGreaterEqual(len(seen), 3, seen)
+        seconds = [seconds_of_day(CAPTION_RE.match(text)) for text in seen]
+        self.assertEqual([b - a for a, b in zip(seconds, seconds[1:])], [1] * (len(seen) - 1))
+
+        titled = self.probe.find(title=TITLE)
+        self.assertEqual([(w.cls, w.visible) for w in titled], [(HIDDEN_CLASS, False)])
+        main = self.probe.find(cls=MAIN_CLASS)[0]
+        self.assertTrue(main.visible and main.iconic, "shown minimised")
+        self.assertEqual(main.pid, titled[0].pid)
+        self.close_and_expect_exit(clock)
+
+    def test_restored_main_window_stands_at_the_top_right_corner(self):
+        clock = self.start_clock(args=("--ignored", "argument"))
+        main = self.main_window()
+        self.probe.post(main.hwnd, WM_SYSCOMMAND, SC_RESTORE)
+        rect = wait_for(lambda: (lambda r: r if r[1] >= 0 and r[0] > 0 else None)(
+            self.probe.rect(main.hwnd)), 5, what="the restored window")
+        self.assertEqual(rect, (SCREEN_WIDTH - 300, 0, SCREEN_WIDTH, 45))
+        self.close_and_expect_exit(clock)
+
+
+class Closing(ClockTestCase):
+    def test_exit_close_box_and_close_request_to_the_hidden_window_end_with_0(self):
+        ways = {
+            "Exit command": lambda main, hidden: self.probe.post(main, WM_COMMAND, IDM_EXIT),
+            "close box": lambda main, hidden: self.probe.post(main, WM_SYSCOMMAND, SC_CLOSE),
+            "close request to the hidden window":
+                lambda main, hidden: self.probe.post(hidden, WM_CLOSE),
+        }
+        for name, close in ways.items():
+            with self.subTest(name):
+                clock = self.start_clock()
+                main = self.main_window()
+                self.wait_for_caption(main.hwnd)
+                hidden = self.probe.find(cls=HIDDEN_CLASS)[0]
+                close(main.hwnd, hidden.hwnd)
+                self.assertEqual(clock.wait_exit(), 0)
+                self.assertEqual(self.probe.find(cls=MAIN_CLASS), [])
+
+    def test_commands_with_a_notification_code_or_unknown_identifiers_do_nothing(self):
+        clock = self.start_clock()
+        main = self.main_window()
+        self.wait_for_caption(main.hwnd)
+        hidden = self.probe.find(cls=HIDDEN_CLASS)[0]
+        for wparam in (1 << 16 | IDM_EXIT, 1 << 16 | IDM_TESTSOUND, 1 << 16 | IDM_ABOUT,
+                       0xFFFF0000 | IDM_EXIT, 0, 3, 101, 112):
+            self.probe.post(main.hwnd, WM_COMMAND, wparam)
+        # Timer messages the program did not arm pass to the default handling.
+        for wparam in (0, 3, 1 << 16 | 1):
+            self.probe.post(main.hwnd, WM_TIMER, wparam)
+            self.probe.post(hidden.hwnd, WM_TIMER, wparam)
+        time.sleep(1.5)
+        self.assertIsNone(clock.proc.poll(), "the program ended")
+        self.assertEqual(clock.sound_calls(), [])
+        self.assertEqual(self.probe.find(cls="#32770"), [])
+        self.wait_for_caption(main.hwnd)
+        self.close_and_expect_exit(clock)
+
+
+class SingleInstance(ClockTestCase):
+    def refusal_box(self):
+        return wait_for(lambda: next(iter(self.boxes(REFUSAL_CAPTION)), None), 10,
+                        what="the refusal box")
+
+    def assert_refused(self, clock):
+        """The refusal box with its text; no window of the program's own;
+        exit code 1 once the box is dismissed."""
+        box = self.refusal_box()
+        texts = [text for _, _, _, cls, text in self.probe.children(box.hwnd) if cls == "Static"]
+        self.assertIn(REFUSAL_TEXT, texts)
+        own = [w for w in self.probe.windows() if w.pid == box.pid and w.cls in
+               (MAIN_CLASS, HIDDEN_CLASS)]
+        self.assertEqual(own, [])
+        self.probe.post(box.hwnd, WM_COMMAND, 1)  # IDOK
+        self.assertEqual(clock.wait_exit(), 1)
+
+    def test_second_start_is_refused_after_the_caption_has_turned_into_the_time(self):
+        first = self.start_clock()
+        self.wait_for_caption(self.main_window().hwnd)
+        self.assert_refused(self.start_clock())
+        self.assertEqual(len(self.probe.find(cls=MAIN_CLASS)), 1)
+        self.close_and_expect_exit(first)
+
+    def test_a_foreign_window_with_the_title_refuses_the_start(self):
+        self.probe.hold_window(TITLE)
+        try:
+            self.assert_refused(self.start_clock())
+        finally:
+            self.probe.drop_window()
+
+    def test_two_starts_at_the_same_instant_leave_exactly_one_running(self):
+        rounds = int(os.environ.get("PENDRILLO_RACE_ROUNDS", "3"))
+        for round_ in range(rounds):
+            with self.subTest(round=round_):
+                a, b = self.start_clock(), self.start_clock()
+                box = self.refusal_box()
+                main = self.main_window()
+                self.assertEqual(len(self.probe.find(cls=MAIN_CLASS)), 1)
+                self.assertEqual(len(self.boxes(REFUSAL_CAPTION)), 1)
+                self.probe.post(box.hwnd, WM_COMMAND, 1)
+                refused = wait_for(
+                    lambda: next((c for c in (a, b) if c.proc.poll() is not None), None), 10,
+                    what="the refused copy to end")
+                running = b if refused is a else a
+                self.assertEqual(refused.wait_exit(), 1)
+                self.assertIsNone(running.proc.poll())
+                self.assertEqual(self.probe.find(cls=MAIN_CLASS), [main])
+                self.close_and_expect_exit(running)
+
+if __name__ == "__main__":
+    unittest.main()
