@@ -84,6 +84,7 @@ Simulation::Simulation(WallMs wall_at_start) {
     // heap while the clock runs.
     calls_.reserve(1 << 17);
     timer_events_.reserve(1 << 17);
+    caption_.reserve(sizeof fenstertitel);
     ResetClockTick();
     ResetChimeSequencer();
 }
