@@ -49,3 +49,8 @@ ExternalProject_Add(windows
 # The Windows build's tests run from here too.
 file(WRITE ${PROJECT_BINARY_DIR}/windows_tests.cmake "subdirs(\"${windows_build}\")\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/windows_tests.cmake)
+
+# The built program's own bytes: headers, exports and resources.
+add_executable(exe_bytes_test tests/resources/exe_bytes_test.cpp)
+target_link_libraries(exe_bytes_test PRIVATE GTest::gtest)
+add_test(NAME bytes.trellum_exe COMMAND exe_bytes_test ${windows_build}/trellum.exe)

@@ -24,6 +24,8 @@ WM_KEYDOWN = 0x100
 WM_COMMAND = 0x111
 WM_SYSCOMMAND = 0x112
 WM_TIMER = 0x113
+WM_SYSKEYDOWN = 0x104
+VK_F4 = 0x73
 BM_CLICK = 0xF5
 SC_CLOSE = 0xF060
 SC_RESTORE = 0xF120
@@ -115,6 +117,9 @@ class Probe:
     def text(self, hwnd):
         rows = self.cmd("text", hex(hwnd))
         return rows[0][0] if rows and rows[0] else ""
+
+    def focus(self, hwnd):
+        return int(self.cmd("focus", hex(hwnd))[0][0], 16)
 
     def rect(self, hwnd):
         return tuple(int(v) for v in self.cmd("rect", hex(hwnd))[0])

@@ -7,6 +7,8 @@
 //   windows                        hwnd pid visible enabled iconic owner class title
 //   children HWND                  hwnd id style class text
 //   text HWND | rect HWND
+//   focus HWND                     the window with the keyboard focus in
+//                                  HWND's thread
 //   post HWND MSG WPARAM LPARAM    numbers in C notation (0x.. allowed)
 //   now                            tick count and local and universal time
 //   sample HWND MS                 caption changes seen over MS ms, polled
@@ -150,7 +152,12 @@ bool Run(const std::vector<std::string>& words) {
     } else if (verb == "post")
         std::printf("%d\n", PostMessageA(ParseHwnd(arg(1)), Number(arg(2)), Number(arg(3)),
                                          static_cast<LPARAM>(Number(arg(4)))) ? 1 : 0);
-    else if (verb == "now")
+    else if (verb == "focus") {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(ParseHwnd(arg(1)), nullptr), &info);
+        std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info.hwndFocus)));
+    } else if (verb == "now")
         PrintNow();
     else if (verb == "sample")
         SampleCaption(ParseHwnd(arg(1)), Number(arg(2)));

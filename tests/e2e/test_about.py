@@ -1,0 +1,129 @@
+"""The menu's About box at work, and what the program looks like."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import (CAPTION_RE, IDM_ABOUT, MAIN_CLASS, SC_CLOSE, SC_RESTORE, VK_ESCAPE, VK_F4,
+                     VK_RETURN, WM_COMMAND, WM_KEYDOWN, WM_SYSCOMMAND, WM_SYSKEYDOWN, BM_CLICK,
+                     ClockTestCase, tz_placing_local_time, wait_for, wine_env)
+
+ABOUT_CAPTION = "About Pendrillo"
+RELEASE_LINE_1 = "Pendrillo v.1.0 for Win NT"
+
+
+class AboutBox(ClockTestCase):
+    def open_about(self, main):
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT)
+        return wait_for(lambda: next(iter(self.boxes(ABOUT_CAPTION)), None), 5,
+                        what="the About box")
+
+    def ok_button(self, box):
+        return next(hwnd for hwnd, ident, _, cls, text in self.probe.children(box.hwnd)
+                    if cls == "Button" and ident == 1)
+
+    def assert_closed(self, main, clock):
+        wait_for(lambda: not self.boxes(ABOUT_CAPTION), 5, what="the About box to close")
+        main_now = self.probe.find(cls=MAIN_CLASS)[0]
+        self.assertTrue(main_now.enabled, "the main window takes input again")
+        self.assertIsNone(clock.proc.poll())
+
+    def test_opens_one_modal_box_owned_by_the_main_window_showing_its_texts(self):
+        clock = self.start_clock()
+        main = self.main_window()
+        box = self.open_about(main)
+        self.assertEqual(box.owner, main.hwnd)
+        self.assertFalse(self.probe.find(cls=MAIN_CLASS)[0].enabled, "owner disabled")
+        # A second About command cannot reach the disabled owner by the menu;
+        # even posted, it waits until the box has closed.
+        children = self.probe.children(box.hwnd)
+        texts = [text for _, _, _, _, text in children]
+        self.assertTrue(texts[0].startswith(RELEASE_LINE_1 + "\\n"), texts[0])
+        self.assertEqual(texts[0].count("\\n"), 2, "three lines, parted by line feeds")
+        self.assertEqual([(cls, ident) for _, ident, _, cls, _ in children],
+                         [("Static", 0xFFFF), ("Static", 0xFFFF), ("Button", 1),
+                          ("Static", 0xFFFF), ("Static", 0xFFFF)])
+        self.assertTrue(texts[3].startswith("Check ") and texts[3].endswith(" for latest updates"))
+        self.assertEqual(self.probe.focus(box.hwnd), self.ok_button(box), "OK has the focus")
+        self.assertEqual(len(self.boxes(ABOUT_CAPTION)), 1)
+        self.probe.post(self.ok_button(box), BM_CLICK)
+        self.assert_closed(main, clock)
+        self.close_and_expect_exit(clock)
+
+    def test_clock_and_chime_go_on_while_it_is_open(self):
+        half_past = 11 * 3600 + 30 * 60
+        tz, _ = tz_placing_local_time(half_past - 3)
+        clock = self.start_clock(tz)
+        main = self.main_window()
+        self.open_about(main)
+        seen = [text for _, text in self.probe.sample(main.hwnd, 2300)]
+        self.assertGreaterEqual(len([t for t in seen if CAPTION_RE.match(t)]), 2, seen)
+        wait_for(lambda: len(clock.sound_calls()) >= 2, 8, what="the half-past chime")
+        time.sleep(1.5)
+        self.assertEqual(len(clock.sound_calls()), 2)
+        self.assertTrue(self.boxes(ABOUT_CAPTION), "still open")
+        self.close_and_expect_exit_after_about(clock, main)
+
+    def close_and_expect_exit_after_about(self, clock, main):
+        box = self.boxes(ABOUT_CAPTION)[0]
+        self.probe.post(box.hwnd, WM_KEYDOWN, VK_ESCAPE)
+        self.assert_closed(main, clock)
+        self.close_and_expect_exit(clock)
+
+    def test_ok_enter_escape_close_box_and_alt_f4_close_it(self):
+        clock = self.start_clock()
+        main = self.main_window()
+        ways = {
+            "OK button": lambda box: self.probe.post(self.ok_button(box), BM_CLICK),
+            "Enter": lambda box: self.probe.post(self.probe.focus(box.hwnd), WM_KEYDOWN,
+                                                 VK_RETURN),
+            "Escape": lambda box: self.probe.post(self.probe.focus(box.hwnd), WM_KEYDOWN,
+                                                  VK_ESCAPE),
+            "close box": lambda box: self.probe.post(box.hwnd, WM_SYSCOMMAND, SC_CLOSE),
+            "Alt+F4": lambda box: self.probe.post(box.hwnd, WM_SYSKEYDOWN, VK_F4, 1 << 29),
+        }
+        for name, close in ways.items():
+            with self.subTest(name):
+                close(self.open_about(main))
+                self.assert_closed(main, clock)
+        self.close_and_expect_exit(clock)
+
+    def test_other_commands_leave_it_open(self):
+        clock = self.start_clock()
+        main = self.main_window()
+        box = self.open_about(main)
+        for wparam in (0, 3, 1 << 16 | 1, 1 << 16 | 2, 0x0300 << 16 | 1):
+            self.probe.post(box.hwnd, WM_COMMAND, wparam)
+        time.sleep(0.7)
+        self.assertEqual([b.hwnd for b in self.boxes(ABOUT_CAPTION)], [box.hwnd])
+        self.close_and_expect_exit_after_about(clock, main)
+
+    def test_screenshots_of_the_restored_window_and_the_about_box(self):
+        """Leaves PNGs in the build folder, for a person to look at."""
+        out_dir = os.path.join(os.environ["PENDRILLO_EXE_DIR"], "screenshots")
+        os.makedirs(out_dir, exist_ok=True)
+        clock = self.start_clock()
+        main = self.main_window()
+        self.wait_for_caption(main.hwnd)
+        self.probe.post(main.hwnd, WM_SYSCOMMAND, SC_RESTORE)
+        wait_for(lambda: not self.probe.find(cls=MAIN_CLASS)[0].iconic, 5, what="restore")
+        time.sleep(0.5)
+        self.screenshot(self.probe.rect(main.hwnd), os.path.join(out_dir, "main-window.png"))
+        box = self.open_about(main)
+        time.sleep(0.5)
+        self.screenshot(self.probe.rect(box.hwnd), os.path.join(out_dir, "about-box.png"))
+        self.probe.post(self.ok_button(box), BM_CLICK)
+        self.assert_closed(main, clock)
+        self.close_and_expect_exit(clock)
+
+    def screenshot(self, rect, path):
+        left, top, right, bottom = rect
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", path],
+                       env=wine_env(), check=True)
+        self.assertGreater(os.path.getsize(path), 200)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,370 @@
+// Reads the built trellum.exe as a Windows loader would - PE headers,
+// export table, resource tree - and compares what it finds with the menu,
+// the About box template and the icon the program is meant to carry, byte
+// for byte.
+//
+//   exe_bytes_test PATH/TO/trellum.exe [gtest options]
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string exe_path;
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- A small reader of PE32 images --------------------------------------
+
+struct Section {
+    uint32_t rva, size, file_offset;
+};
+
+struct ResourceEntry {
+    std::string type, name;  // a string name, or "#N" for a number
+    uint32_t language = 0, code_page = 0;
+    Bytes data;
+};
+
+class PeImage {
+public:
+    explicit PeImage(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(in), {});
+        if (bytes_.size() < 0x40 || U16(0) != 0x5A4D)
+            throw std::runtime_error("not an MZ executable: " + path);
+        const uint32_t pe = U32(0x3C);
+        if (U32(pe) != 0x00004550)
+            throw std::runtime_error("no PE signature");
+        machine_ = U16(pe + 4);
+        const uint16_t sections = U16(pe + 6);
+        const uint16_t optional_size = U16(pe + 20);
+        characteristics_ = U16(pe + 22);
+        const uint32_t opt = pe + 24;
+        magic_ = U16(opt);
+        subsystem_ = U16(opt + 68);
+        const uint32_t directories = opt + 96;
+        export_dir_ = {U32(directories), U32(directories + 4)};
+        import_dir_ = {U32(directories + 8), U32(directories + 12)};
+        resource_dir_ = {U32(directories + 16), U32(directories + 20)};
+        for (uint32_t s = opt + optional_size, i = 0; i < sections; ++i, s += 40)
+            sections_.push_back({U32(s + 12), std::max(U32(s + 8), U32(s + 16)), U32(s + 20)});
+    }
+
+    uint16_t machine() const { return machine_; }
+    uint16_t magic() const { return magic_; }
+    uint16_t subsystem() const { return subsystem_; }
+    uint16_t characteristics() const { return characteristics_; }
+
+    std::vector<std::string> ExportNames() const {
+        std::vector<std::string> names;
+        if (export_dir_.first == 0)
+            return names;
+        const uint32_t dir = Offset(export_dir_.first);
+        const uint32_t count = U32(dir + 24);
+        const uint32_t table = Offset(U32(dir + 32));
+        for (uint32_t i = 0; i < count; ++i)
+            names.push_back(CString(Offset(U32(table + 4 * i))));
+        return names;
+    }
+
+    std::vector<std::string> ImportedDlls() const {
+        std::vector<std::string> dlls;
+        for (uint32_t d = Offset(import_dir_.first); U32(d + 12) != 0; d += 20)
+            dlls.push_back(CString(Offset(U32(d + 12))));
+        return dlls;
+    }
+
+    std::vector<ResourceEntry> Resources() const {
+        std::vector<ResourceEntry> entries;
+        const uint32_t root = Offset(resource_dir_.first);
+        for (const auto& [type, type_dir] : Directory(root, root))
+            for (const auto& [name, name_dir] : Directory(root, type_dir))
+                for (const auto& [language, data_entry] : Directory(root, name_dir)) {
+                    ResourceEntry e;
+                    e.type = type;
+                    e.name = name;
+                    e.language = static_cast<uint32_t>(std::stoul(language.substr(1)));
+                    const uint32_t rva = U32(data_entry), size = U32(data_entry + 4);
+                    e.code_page = U32(data_entry + 8);
+                    e.data.assign(bytes_.begin() + Offset(rva), bytes_.begin() + Offset(rva) + size);
+                    entries.push_back(e);
+                }
+        return entries;
+    }
+
+private:
+    uint16_t U16(uint32_t at) const { return static_cast<uint16_t>(bytes_.at(at) | bytes_.at(at + 1) << 8); }
+    uint32_t U32(uint32_t at) const { return U16(at) | static_cast<uint32_t>(U16(at + 2)) << 16; }
+
+    uint32_t Offset(uint32_t rva) const {
+        for (const Section& s : sections_)
+            if (rva >= s.rva && rva < s.rva + s.size)
+                return rva - s.rva + s.file_offset;
+        throw std::runtime_error("address outside every section");
+    }
+
+    std::string CString(uint32_t at) const {
+        std::string s;
+        while (bytes_.at(at))
+            s += static_cast<char>(bytes_[at++]);
+        return s;
+    }
+
+    // Entries of one resource directory: (name or "#id", offset of what it
+    // points to: a subdirectory or a data entry).
+    std::vector<std::pair<std::string, uint32_t>> Directory(uint32_t root, uint32_t dir) const {
+        std::vector<std::pair<std::string, uint32_t>> out;
+        const unsigned count = U16(dir + 12) + U16(dir + 14);
+        for (unsigned i = 0; i < count; ++i) {
+            const uint32_t entry = dir + 16 + 8 * i;
+            const uint32_t name = U32(entry), target = U32(entry + 4);
+            std::string key;
+            if (name & 0x80000000u) {
+                const uint32_t at = root + (name & 0x7FFFFFFFu);
+                for (unsigned c = 0; c < U16(at); ++c)
+                    key += static_cast<char>(U16(at + 2 + 2 * c));
+            } else {
+                key = "#" + std::to_string(name);
+            }
+            out.emplace_back(key, root + (target & 0x7FFFFFFFu));
+        }
+        return out;
+    }
+
+    Bytes bytes_;
+    uint16_t machine_ = 0, magic_ = 0, subsystem_ = 0, characteristics_ = 0;
+    std::pair<uint32_t, uint32_t> export_dir_, import_dir_, resource_dir_;
+    std::vector<Section> sections_;
+};
+
+// ---- Writing the expected bytes -----------------------------------------
+
+class Writer {
+public:
+    Writer& U16(uint16_t v) {
+        out_.push_back(static_cast<uint8_t>(v));
+        out_.push_back(static_cast<uint8_t>(v >> 8));
+        return *this;
+    }
+    Writer& U32(uint32_t v) { return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16)); }
+    Writer& Text(const std::string& ascii) {  // zero-terminated UTF-16
+        for (char c : ascii)
+            U16(static_cast<uint8_t>(c));
+        return U16(0);
+    }
+    Writer& Ordinal(uint16_t v) { return U16(0xFFFF).U16(v); }
+    Writer& AlignTo4() {
+        while (out_.size() % 4)
+            out_.push_back(0);
+        return *this;
+    }
+    const Bytes& bytes() const { return out_; }
+
+private:
+    Bytes out_;
+};
+
+std::string Hex(const Bytes& b) {
+    std::string s;
+    char two[4];
+    for (uint8_t v : b) {
+        std::snprintf(two, sizeof two, "%02x ", v);
+        s += two;
+    }
+    return s;
+}
+
+// ---- What the program carries -------------------------------------------
+
+constexpr uint16_t IDM_ABOUT = 100, IDM_EXIT = 110, IDM_TESTSOUND = 111;
+constexpr uint16_t kButton = 0x0080, kStatic = 0x0082;
+
+const char kReleaseText[] =
+    "Pendrillo v.1.0 for Win NT\nReleased on 18 December 2026 in Lisbon\n"
+    "A cuckoo clock for the task bar";
+const char kUpdateLine[] = "Check http://pendrillo.example/ for latest updates";
+
+struct Control {
+    uint16_t cls;
+    uint32_t style;
+    int16_t x, y, cx, cy;
+    uint16_t id;
+    std::string text;
+};
+
+const Control kAboutControls[] = {
+    {kStatic, 0x50020001, 26, 6, 165, 41, 0xFFFF, kReleaseText},
+    {kStatic, 0x50000003, 11, 9, 18, 20, 0xFFFF, "CLOCK"},
+    {kButton, 0x50030001, 67, 56, 72, 14, 1, "OK"},
+    {kStatic, 0x50020001, 1, 41, 204, 13, 0xFFFF, kUpdateLine},
+    {kStatic, 0x50000004, 5, 35, 196, 1, 0xFFFF, ""},
+};
+
+Bytes ExpectedMenu() {
+    Writer w;
+    w.U16(0).U16(0);  // version, header size
+    w.U16(0x0000).U16(IDM_EXIT).Text("E&xit");
+    w.U16(0x0000).U16(IDM_TESTSOUND).Text("&Test Sound");
+    w.U16(0x0080).U16(IDM_ABOUT).Text("&About");  // MF_END
+    return w.bytes();
+}
+
+Bytes ExpectedAboutTemplate() {
+    Writer w;
+    w.U32(0x80C800C0).U32(0).U16(5);
+    w.U16(53).U16(62).U16(207).U16(75);
+    w.U16(0);  // no menu
+    w.U16(0);  // the platform's dialog class
+    w.Text("About Pendrillo");
+    w.U16(8).Text("MS Sans Serif");
+    for (const Control& c : kAboutControls) {
+        w.AlignTo4();
+        w.U32(c.style).U32(0);
+        w.U16(static_cast<uint16_t>(c.x)).U16(static_cast<uint16_t>(c.y));
+        w.U16(static_cast<uint16_t>(c.cx)).U16(static_cast<uint16_t>(c.cy));
+        w.U16(c.id).Ordinal(c.cls).Text(c.text);
+        w.U16(0);  // no creation data
+    }
+    return w.bytes();
+}
+
+// The standard 16-colour palette as BITMAPINFO stores it: blue, green, red, 0.
+Bytes StandardPalette() {
+    const uint32_t rgb[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                              0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                              0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    Writer w;
+    for (uint32_t c : rgb)
+        w.U32(c);
+    return w.bytes();
+}
+
+uint32_t U32At(const Bytes& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t U16At(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// ---- Tests ---------------------------------------------------------------
+
+class Exe : public testing::Test {
+protected:
+    static void SetUpTestSuite() { image_ = new PeImage(exe_path); }
+    static void TearDownTestSuite() { delete image_; }
+
+    const ResourceEntry& Resource(const std::string& type, const std::string& name) {
+        static std::vector<ResourceEntry> all;
+        all = image_->Resources();
+        for (const ResourceEntry& e : all)
+            if (e.type == type && e.name == name)
+                return e;
+        ADD_FAILURE() << "no resource " << type << "/" << name;
+        static ResourceEntry none;
+        return none;
+    }
+
+    static PeImage* image_;
+};
+
+PeImage* Exe::image_;
+
+TEST_F(Exe, IsA32BitWindowsGuiProgramImportingOnlySystemDllsAndTheCRuntime) {
+    EXPECT_EQ(image_->machine(), 0x14C);  // i386
+    EXPECT_EQ(image_->magic(), 0x10B);    // PE32
+    EXPECT_EQ(image_->subsystem(), 2);    // Windows GUI
+    std::vector<std::string> dlls = image_->ImportedDlls();
+    std::sort(dlls.begin(), dlls.end(), [](const std::string& a, const std::string& b) {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    std::string joined;
+    for (const std::string& d : dlls)
+        joined += d + " ";
+    EXPECT_EQ(joined, "GDI32.dll KERNEL32.dll msvcrt.dll USER32.dll WINMM.DLL ");
+}
+
+TEST_F(Exe, ExportsAboutDlgProcByItsPlainNameAndNothingElse) {
+    EXPECT_EQ(image_->ExportNames(), std::vector<std::string>{"AboutDlgProc"});
+}
+
+TEST_F(Exe, CarriesExactlyTheFourResourcesUnderTheNeutralLanguage) {
+    std::vector<std::string> keys;
+    for (const ResourceEntry& e : image_->Resources()) {
+        keys.push_back(e.type + "/" + e.name);
+        EXPECT_EQ(e.language, 0u) << e.type << "/" << e.name;
+        EXPECT_EQ(e.code_page, 0u) << e.type << "/" << e.name;
+    }
+    // RT_ICON 3, RT_MENU 4, RT_DIALOG 5, RT_GROUP_ICON 14.
+    EXPECT_EQ(keys, (std::vector<std::string>{"#3/#1", "#4/MAINMENU", "#5/ABOUT", "#14/CLOCK"}));
+}
+
+TEST_F(Exe, MenuTemplateIsByteForByteTheThreeCommands) {
+    const Bytes& menu = Resource("#4", "MAINMENU").data;
+    EXPECT_EQ(Hex(menu), Hex(ExpectedMenu()));
+}
+
+TEST_F(Exe, AboutTemplateHasItsHeaderAndFiveControlsByteForByte) {
+    const Bytes& about = Resource("#5", "ABOUT").data;
+    const Bytes expected = ExpectedAboutTemplate();
+    ASSERT_EQ(about.size(), expected.size()) << Hex(about);
+    for (size_t i = 0; i < about.size(); ++i)
+        ASSERT_EQ(about[i], expected[i]) << "first difference at byte " << i;
+}
+
+TEST_F(Exe, IconGroupHoldsOne32By32SixteenColourImage) {
+    const Bytes& group = Resource("#14", "CLOCK").data;
+    Writer w;
+    w.U16(0).U16(1).U16(1);  // reserved, icon, one entry
+    w.U16(32 | 32 << 8).U16(16);  // width, height, colours, reserved
+    w.U16(1).U16(4).U32(744).U16(1);  // planes, bits, size, image id
+    EXPECT_EQ(Hex(group), Hex(w.bytes()));
+}
+
+TEST_F(Exe, IconImageHasItsHeaderTheStandardPaletteAndAnOpaqueMask) {
+    const Bytes& image = Resource("#3", "#1").data;
+    ASSERT_EQ(image.size(), 744u);
+    EXPECT_EQ(U32At(image, 0), 40u);   // BITMAPINFOHEADER
+    EXPECT_EQ(U32At(image, 4), 32u);   // width
+    EXPECT_EQ(U32At(image, 8), 64u);   // colour rows plus mask rows
+    EXPECT_EQ(U16At(image, 12), 1u);   // planes
+    EXPECT_EQ(U16At(image, 14), 4u);   // bits per pixel
+    EXPECT_EQ(U32At(image, 16), 0u);   // uncompressed
+    EXPECT_EQ(Hex(Bytes(image.begin() + 40, image.begin() + 104)), Hex(StandardPalette()));
+    const Bytes mask(image.begin() + 104 + 512, image.end());
+    EXPECT_EQ(mask, Bytes(128, 0));
+    // The picture: a blue square behind the face, a white ring, a navy sea
+    // with green land, and yellow hands. Rows are stored bottom-up.
+    auto pixel = [&](int x, int y) {
+        const uint8_t two = image[104 + (31 - y) * 16 + x / 2];
+        return x % 2 ? two & 0x0F : two >> 4;
+    };
+    std::map<int, int> count;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            ++count[pixel(x, y)];
+    EXPECT_EQ(pixel(0, 0), 12);    // blue corner
+    EXPECT_EQ(pixel(31, 31), 12);
+    EXPECT_EQ(pixel(16, 1), 15);   // white ring at twelve o'clock
+    EXPECT_EQ(pixel(16, 16), 11);  // yellow pivot of the hands
+    for (int colour : {2, 4, 11, 12, 15})
+        EXPECT_GT(count[colour], 20) << "colour " << colour;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: exe_bytes_test PATH/TO/trellum.exe\n");
+        return 2;
+    }
+    exe_path = argv[1];
+    return RUN_ALL_TESTS();
+}
