@@ -103,11 +103,14 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     static HINSTANCE hInstance;
     static DLGPROC lpfnAboutDlgProc;
+    static HWND hwndClock;  // the main window, which carries the clock's timers
 
     switch (message) {
     case WM_CREATE:
         hInstance = ((LPCREATESTRUCTA)lParam)->hInstance;
         lpfnAboutDlgProc = AboutDlgProc;
+        if (lstrcmpA(((LPCREATESTRUCTA)lParam)->lpszClass, szClassName) == 0)
+            hwndClock = hwnd;
         return 0;
 
     case WM_CLOSE:
@@ -129,9 +132,12 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case WM_TIMER:
-        if (wParam == pendrillo::ID_TIMER_CLOCK)
+        // Anyone may post a timer message to either window. Handed to the
+        // clock, one for the hidden window would turn its title into the
+        // time, and a later start would no longer find this copy.
+        if (hwnd == hwndClock && wParam == pendrillo::ID_TIMER_CLOCK)
             pendrillo::ClockTick(hwnd);
-        if (wParam == pendrillo::ID_TIMER_CHIME)
+        if (hwnd == hwndClock && wParam == pendrillo::ID_TIMER_CHIME)
             pendrillo::ChimeTick(hwnd);
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }

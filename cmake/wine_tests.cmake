@@ -49,7 +49,7 @@ target_link_options(winprobe PRIVATE ${static_link})
 # Written in Python, the harness runs trellum.exe and winprobe.exe under Wine.
 # The tests share one desktop, so they take turns.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-foreach(module test_program test_sound test_about)
+foreach(module test_program test_sound test_about test_reliability)
   add_test(NAME e2e.${module}
     COMMAND ${Python3_EXECUTABLE} -m unittest -v ${module}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)

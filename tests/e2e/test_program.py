@@ -1,7 +1,6 @@
 """The running program seen from outside: its windows and caption, its single
 instance, the ways it ends, and its menu commands."""
 
-import os
 import time
 import unittest
 
@@ -122,24 +121,6 @@ class SingleInstance(ClockTestCase):
         finally:
             self.probe.drop_window()
 
-    def test_two_starts_at_the_same_instant_leave_exactly_one_running(self):
-        rounds = int(os.environ.get("PENDRILLO_RACE_ROUNDS", "3"))
-        for round_ in range(rounds):
-            with self.subTest(round=round_):
-                a, b = self.start_clock(), self.start_clock()
-                box = self.refusal_box()
-                main = self.main_window()
-                self.assertEqual(len(self.probe.find(cls=MAIN_CLASS)), 1)
-                self.assertEqual(len(self.boxes(REFUSAL_CAPTION)), 1)
-                self.probe.post(box.hwnd, WM_COMMAND, 1)
-                refused = wait_for(
-                    lambda: next((c for c in (a, b) if c.proc.poll() is not None), None), 10,
-                    what="the refused copy to end")
-                running = b if refused is a else a
-                self.assertEqual(refused.wait_exit(), 1)
-                self.assertIsNone(running.proc.poll())
-                self.assertEqual(self.probe.find(cls=MAIN_CLASS), [main])
-                self.close_and_expect_exit(running)
 
 if __name__ == "__main__":
     unittest.main()

@@ -14,6 +14,11 @@
 //   sample HWND MS                 caption changes seen over MS ms, polled
 //                                  every millisecond: tick-count caption
 //   close-clock                    asks a running clock to close
+//   storm N SEED HWND...           posts N random WM_TIMER and WM_COMMAND
+//                                  messages to the windows: any identifier,
+//                                  high words included, but never the exact
+//                                  Exit (110) or About (100) command; says
+//                                  how many the queues took
 //   hold-window TITLE              creates a never-shown window of another
 //                                  class with that title, kept until
 //   drop-window                    destroys it
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -118,6 +124,37 @@ void CloseClock() {
         std::printf("no clock running\n");
 }
 
+// Identifiers the program knows, and their neighbours.
+const WPARAM kInteresting[] = {0, 1, 2, 3, 100, 101, 109, 110, 111, 112, 0xFFFF};
+
+WPARAM RandomIdentifier(unsigned (*next)()) {
+    const WPARAM low = next() % 2 ? kInteresting[next() % std::size(kInteresting)] : next() % 0x10000;
+    const WPARAM high = next() % 3 == 0 ? 0 : (next() % 0x10000) << 16;
+    return high | low;
+}
+
+void Storm(unsigned count, unsigned seed, const std::vector<HWND>& targets) {
+    static unsigned state;
+    state = seed;
+    auto next = []() -> unsigned {  // xorshift: the same storm for the same seed
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    unsigned taken = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const UINT message = next() % 2 ? WM_TIMER : WM_COMMAND;
+        WPARAM wparam = RandomIdentifier(next);
+        if (message == WM_COMMAND && (wparam == 110 || wparam == 100))
+            wparam |= 0x10000;
+        taken += PostMessageA(targets[next() % targets.size()], message, wparam, next()) ? 1 : 0;
+        if (i % 8 == 7)
+            Sleep(1);  // spread over seconds, and let the program drain its queue
+    }
+    std::printf("%u\n", taken);
+}
+
 HWND held_window;
 
 void HoldWindow(const char* title) {
@@ -163,7 +200,13 @@ bool Run(const std::vector<std::string>& words) {
         SampleCaption(ParseHwnd(arg(1)), Number(arg(2)));
     else if (verb == "close-clock")
         CloseClock();
-    else if (verb == "hold-window")
+    else if (verb == "storm") {
+        std::vector<HWND> targets;
+        for (size_t i = 3; i < words.size(); ++i)
+            targets.push_back(ParseHwnd(arg(i)));
+        if (!targets.empty())
+            Storm(Number(arg(1)), Number(arg(2)), targets);
+    } else if (verb == "hold-window")
         HoldWindow(arg(1));
     else if (verb == "drop-window")
         DestroyWindow(held_window);

@@ -1,0 +1,79 @@
+"""How the program holds up: copies started at the same instant, and a storm
+of stray messages. `make test` runs short versions; `make reliability` the
+full-size ones (PENDRILLO_RACE_ROUNDS, PENDRILLO_STORM_MESSAGES)."""
+
+import os
+import time
+import unittest
+
+from harness import (CAPTION_RE, HIDDEN_CLASS, MAIN_CLASS, TITLE, WM_COMMAND, WM_TIMER,
+                     ClockTestCase, wait_for)
+from test_program import REFUSAL_CAPTION
+
+RACE_ROUNDS = int(os.environ.get("PENDRILLO_RACE_ROUNDS", "3"))
+STORM_MESSAGES = int(os.environ.get("PENDRILLO_STORM_MESSAGES", "3000"))
+
+
+class Reliability(ClockTestCase):
+    def running_clock(self):
+        clock = self.start_clock()
+        main = self.main_window()
+        self.wait_for_caption(main.hwnd)
+        return clock, main, self.probe.find(cls=HIDDEN_CLASS)[0]
+
+    def assert_still_ticking(self, clock, main):
+        self.assertIsNone(clock.proc.poll(), "the program ended")
+        seen = {text for _, text in self.probe.sample(main.hwnd, 2300) if CAPTION_RE.match(text)}
+        self.assertGreaterEqual(len(seen), 2, "the caption stopped")
+
+    def test_two_starts_at_the_same_instant_leave_exactly_one_running(self):
+        for round_ in range(RACE_ROUNDS):
+            with self.subTest(round=round_):
+                a, b = self.start_clock(), self.start_clock()
+                box = wait_for(lambda: next(iter(self.boxes(REFUSAL_CAPTION)), None), 10,
+                               what="the refusal box")
+                main = self.main_window()
+                self.assertEqual(len(self.probe.find(cls=MAIN_CLASS)), 1)
+                self.assertEqual(len(self.boxes(REFUSAL_CAPTION)), 1)
+                self.probe.post(box.hwnd, WM_COMMAND, 1)
+                refused = wait_for(
+                    lambda: next((c for c in (a, b) if c.proc.poll() is not None), None), 10,
+                    what="the refused copy to end")
+                running = b if refused is a else a
+                self.assertEqual(refused.wait_exit(), 1)
+                self.assertIsNone(running.proc.poll())
+                self.assertEqual(self.probe.find(cls=MAIN_CLASS), [main])
+                self.close_and_expect_exit(running)
+        print(f"\n{RACE_ROUNDS} rounds of two simultaneous starts: one ran, one was refused, "
+              "each time")
+
+    def test_stray_timer_messages_to_the_hidden_window_leave_its_title(self):
+        # Only the main window carries the clock's timers; a timer message
+        # posted to the hidden one must not turn its title into the time,
+        # or a later start would no longer find the running copy.
+        # One of them lands before the clock's own first tick of a second.
+        clock, main, hidden = self.running_clock()
+        deadline = time.monotonic() + 2.5
+        while time.monotonic() < deadline:
+            self.probe.post(hidden.hwnd, WM_TIMER, 1)
+            self.probe.post(hidden.hwnd, WM_TIMER, 2)
+            time.sleep(0.03)
+        self.assertEqual(self.probe.text(hidden.hwnd), TITLE)
+        self.assertEqual(self.probe.find(title=TITLE), [self.probe.find(cls=HIDDEN_CLASS)[0]])
+        self.assert_still_ticking(clock, main)
+        self.close_and_expect_exit(clock)
+
+    def test_a_storm_of_stray_messages_leaves_it_running_and_ticking(self):
+        clock, main, hidden = self.running_clock()
+        taken = int(self.probe.cmd("storm", STORM_MESSAGES, 20271218,
+                                   hex(main.hwnd), hex(hidden.hwnd))[0][0])
+        self.assertGreater(taken, STORM_MESSAGES * 0.9)
+        self.assert_still_ticking(clock, main)
+        self.assertEqual(self.probe.text(hidden.hwnd), TITLE)
+        self.assertEqual(self.probe.find(cls="#32770"), [], "a box opened")
+        self.close_and_expect_exit(clock)
+        print(f"\nstorm: {taken} of {STORM_MESSAGES} messages posted and survived")
+
+
+if __name__ == "__main__":
+    unittest.main()
