@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench bench-program reliability clean
 
 setup:
 	@bash scripts/setup.sh
@@ -22,6 +22,15 @@ test: build
 
 bench: build
 	$(BUILD)/clock_bench
+
+bench-program: build
+	python3 bench/program_bench.py $(BUILD)
+
+# The full-size reliability runs: the simulated year, 50 racing starts, a
+# storm of 20000 stray messages.
+reliability: build
+	PENDRILLO_RACE_ROUNDS=50 PENDRILLO_STORM_MESSAGES=20000 \
+	  ctest --test-dir $(BUILD) --output-on-failure -R 'TroubledClock|wine\.|e2e\.test_reliability' -V
 
 clean:
 	rm -rf $(BUILD)

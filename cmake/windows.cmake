@@ -24,3 +24,9 @@ add_custom_command(TARGET trellum POST_BUILD
           $<TARGET_FILE_DIR:trellum>/trellum.wav)
 
 include(cmake/wine_tests.cmake)
+
+# The bare reference program the real one is measured against.
+add_executable(bench_floor WIN32 bench/floor.cpp)
+target_compile_options(bench_floor PRIVATE -Os)
+target_link_libraries(bench_floor PRIVATE user32)
+target_link_options(bench_floor PRIVATE ${static_link} -s)

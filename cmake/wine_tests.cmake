@@ -3,6 +3,8 @@
 set(wine_state ${PROJECT_BINARY_DIR}/wine-env)
 set(wine_env ${PROJECT_SOURCE_DIR}/tests/wine/wine_env.sh)
 set(wine_run ${PROJECT_SOURCE_DIR}/tests/wine/run.sh ${wine_state})
+# CTest runs the test programs below through Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_run})
 
 add_test(NAME wine.setup COMMAND ${wine_env} start ${wine_state})
 add_test(NAME wine.cleanup COMMAND ${wine_env} stop ${wine_state})
@@ -28,14 +30,14 @@ add_executable(clock_tests_windows
   tests/unit/long_run_test.cpp)
 target_link_libraries(clock_tests_windows PRIVATE clock_sim gtest_main)
 target_link_options(clock_tests_windows PRIVATE ${static_link})
-add_test(NAME windows.clock_tests COMMAND ${wine_run} $<TARGET_FILE:clock_tests_windows>)
+add_test(NAME windows.clock_tests COMMAND clock_tests_windows)
 set_tests_properties(windows.clock_tests PROPERTIES FIXTURES_REQUIRED wine)
 
 # The platform operations against the real API.
 add_executable(platform_tests tests/platform/win32_platform_test.cpp)
 target_link_libraries(platform_tests PRIVATE win32_platform gtest_main user32 winmm)
 target_link_options(platform_tests PRIVATE ${static_link})
-add_test(NAME windows.platform_tests COMMAND ${wine_run} $<TARGET_FILE:platform_tests>)
+add_test(NAME windows.platform_tests COMMAND platform_tests)
 # An offset of 17 min 30 s tells local time from universal time.
 set_tests_properties(windows.platform_tests PROPERTIES FIXTURES_REQUIRED wine
   RESOURCE_LOCK wine_desktop

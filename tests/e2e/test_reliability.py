@@ -44,8 +44,7 @@ class Reliability(ClockTestCase):
                 self.assertIsNone(running.proc.poll())
                 self.assertEqual(self.probe.find(cls=MAIN_CLASS), [main])
                 self.close_and_expect_exit(running)
-        print(f"\n{RACE_ROUNDS} rounds of two simultaneous starts: one ran, one was refused, "
-              "each time")
+        print(f"\n{RACE_ROUNDS} rounds of two simultaneous starts done")
 
     def test_stray_timer_messages_to_the_hidden_window_leave_its_title(self):
         # Only the main window carries the clock's timers; a timer message

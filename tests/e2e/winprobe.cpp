@@ -13,6 +13,10 @@
 //   now                            tick count and local and universal time
 //   sample HWND MS                 caption changes seen over MS ms, polled
 //                                  every millisecond: tick-count caption
+//   lag HWND MS                    for each change of a time caption
+//                                  ("... HH:MM:SS") seen over MS ms, how
+//                                  many ms after the true start of that
+//                                  second on the local clock it was seen
 //   close-clock                    asks a running clock to close
 //   storm N SEED HWND...           posts N random WM_TIMER and WM_COMMAND
 //                                  messages to the windows: any identifier,
@@ -116,6 +120,40 @@ void SampleCaption(HWND hwnd, DWORD ms) {
     timeEndPeriod(1);
 }
 
+unsigned MillisecondOfDay(const SYSTEMTIME& t) {
+    return ((t.wHour * 60u + t.wMinute) * 60u + t.wSecond) * 1000u + t.wMilliseconds;
+}
+
+// Seconds of the day that a caption ending in "HH:MM:SS" shows, or -1.
+long CaptionSecondOfDay(const std::string& text) {
+    unsigned h, m, s;
+    if (text.size() < 8 || std::sscanf(text.c_str() + text.size() - 8, "%2u:%2u:%2u", &h, &m, &s) != 3)
+        return -1;
+    return static_cast<long>((h * 60 + m) * 60 + s);
+}
+
+void CaptionLag(HWND hwnd, DWORD ms) {
+    timeBeginPeriod(1);
+    std::string last = TextOf(hwnd);
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        Sleep(1);
+        const std::string text = TextOf(hwnd);
+        if (text == last)
+            continue;
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        last = text;
+        const long shown = CaptionSecondOfDay(text);
+        if (shown < 0)
+            continue;
+        const long day = 86400000;
+        const long lag = ((static_cast<long>(MillisecondOfDay(now)) - shown * 1000) % day + day) % day;
+        std::printf("%ld\n", lag);
+    }
+    timeEndPeriod(1);
+}
+
 // The clock's main window is the one of class "WndClassName".
 void CloseClock() {
     if (HWND main = FindWindowA("WndClassName", nullptr))
@@ -198,6 +236,8 @@ bool Run(const std::vector<std::string>& words) {
         PrintNow();
     else if (verb == "sample")
         SampleCaption(ParseHwnd(arg(1)), Number(arg(2)));
+    else if (verb == "lag")
+        CaptionLag(ParseHwnd(arg(1)), Number(arg(2)));
     else if (verb == "close-clock")
         CloseClock();
     else if (verb == "storm") {
