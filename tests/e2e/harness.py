@@ -156,10 +156,10 @@ class Clock:
     """One run of trellum.exe, with Wine's winmm trace in a file."""
     count = 0
 
-    def __init__(self, tz=None, args=()):
+    def __init__(self, tz=None, args=(), env=None):
         Clock.count += 1
         self.trace_path = os.path.join(STATE_DIR, f"trellum-{os.getpid()}-{Clock.count}.trace")
-        extra = {"WINEDEBUG": "+timestamp,+winmm"}
+        extra = {"WINEDEBUG": "+timestamp,+winmm", **(env or {})}
         if tz:
             extra["TZ"] = tz
         self.trace = open(self.trace_path, "w")
@@ -222,8 +222,8 @@ class ClockTestCase(unittest.TestCase):
             self.probe.post(box.hwnd, WM_COMMAND, 1)
         self.probe.close()
 
-    def start_clock(self, tz=None, args=()):
-        clock = Clock(tz, args)
+    def start_clock(self, tz=None, args=(), env=None):
+        clock = Clock(tz, args, env)
         self.clocks.append(clock)
         return clock
 

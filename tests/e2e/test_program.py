@@ -89,6 +89,13 @@ class Closing(ClockTestCase):
         self.wait_for_caption(main.hwnd)
         self.close_and_expect_exit(clock)
 
+    def test_without_a_window_system_it_ends_at_once_with_2(self):
+        # No X display: Wine cannot create the windows. With no main window
+        # there is nothing to tick and nothing to close.
+        clock = self.start_clock(env={"DISPLAY": ""})
+        self.assertEqual(clock.wait_exit(), 2)
+        self.assertEqual(self.probe.find(cls=MAIN_CLASS), [])
+
 
 class SingleInstance(ClockTestCase):
     def refusal_box(self):
