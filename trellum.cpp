@@ -20,7 +20,9 @@ static const char szClassName[] = "WndClassName";
 static const char szHiddenClassName[] = "WndClassName_hidden";
 // Two copies started at the same instant can both miss each other's window;
 // this mutex, held until the process ends, lets only one of them through.
-static const char szInstanceMutex[] = "Local\\Pendrillo-Emulator-Instance";
+// A bare name is the session's own on Windows 2000 and later, and NT 4
+// knows no "Local\" prefix.
+static const char szInstanceMutex[] = "Pendrillo-Emulator-Instance";
 
 enum { EXIT_REFUSED = 1, EXIT_NO_WINDOW = 2 };
 
@@ -90,6 +92,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdPa
 
     BOOL got;
     while ((got = GetMessageA(&msg, NULL, 0, 0)) > 0) {
+        // The clock's timers have no callback. A timer message that names
+        // one was posted by another program, and dispatching it would call
+        // whatever address it carries.
+        if (msg.message == WM_TIMER && msg.lParam != 0)
+            continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

@@ -3,6 +3,7 @@ of stray messages. `make test` runs short versions; `make reliability` the
 full-size ones (PENDRILLO_RACE_ROUNDS, PENDRILLO_STORM_MESSAGES)."""
 
 import os
+import random
 import time
 import unittest
 
@@ -62,16 +63,28 @@ class Reliability(ClockTestCase):
         self.assert_still_ticking(clock, main)
         self.close_and_expect_exit(clock)
 
+    def test_timer_messages_naming_a_callback_are_not_called(self):
+        # A timer message's lParam is the address of a timer procedure to
+        # call; another program can post one with any address at all.
+        clock, main, hidden = self.running_clock()
+        rnd = random.Random(1)
+        for _ in range(4000):
+            self.probe.post(main.hwnd, WM_TIMER, rnd.choice((0, 1, 2, 3)), rnd.getrandbits(32))
+            if clock.proc.poll() is not None:
+                break
+        self.assert_still_ticking(clock, main)
+        self.close_and_expect_exit(clock)
+
     def test_a_storm_of_stray_messages_leaves_it_running_and_ticking(self):
         clock, main, hidden = self.running_clock()
         taken = int(self.probe.cmd("storm", STORM_MESSAGES, 20271218,
                                    hex(main.hwnd), hex(hidden.hwnd))[0][0])
-        self.assertGreater(taken, STORM_MESSAGES * 0.9)
+        self.assertEqual(taken, STORM_MESSAGES)
         self.assert_still_ticking(clock, main)
         self.assertEqual(self.probe.text(hidden.hwnd), TITLE)
         self.assertEqual(self.probe.find(cls="#32770"), [], "a box opened")
         self.close_and_expect_exit(clock)
-        print(f"\nstorm: {taken} of {STORM_MESSAGES} messages posted and survived")
+        print(f"\nstorm: {taken} stray messages taken and survived")
 
 
 if __name__ == "__main__":

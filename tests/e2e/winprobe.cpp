@@ -21,8 +21,9 @@
 //   storm N SEED HWND...           posts N random WM_TIMER and WM_COMMAND
 //                                  messages to the windows: any identifier,
 //                                  high words included, but never the exact
-//                                  Exit (110) or About (100) command; says
-//                                  how many the queues took
+//                                  Exit (110) or About (100) command, waiting
+//                                  whenever a queue is full; says how many
+//                                  the queues took
 //   hold-window TITLE              creates a never-shown window of another
 //                                  class with that title, kept until
 //   drop-window                    destroys it
@@ -186,9 +187,20 @@ void Storm(unsigned count, unsigned seed, const std::vector<HWND>& targets) {
         WPARAM wparam = RandomIdentifier(next);
         if (message == WM_COMMAND && (wparam == 110 || wparam == 100))
             wparam |= 0x10000;
-        taken += PostMessageA(targets[next() % targets.size()], message, wparam, next()) ? 1 : 0;
+        const HWND target = targets[next() % targets.size()];
+        const LPARAM lparam = static_cast<LPARAM>(next());
+        if (!IsWindow(target))
+            break;  // the program is gone
+        // A full queue refuses a message: wait for the program to drain it.
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (PostMessageA(target, message, wparam, lparam)) {
+                ++taken;
+                break;
+            }
+            Sleep(2);
+        }
         if (i % 8 == 7)
-            Sleep(1);  // spread over seconds, and let the program drain its queue
+            Sleep(1);  // spread over seconds
     }
     std::printf("%u\n", taken);
 }
