@@ -26,6 +26,18 @@ static const char szInstanceMutex[] = "Pendrillo-Emulator-Instance";
 
 enum { EXIT_REFUSED = 1, EXIT_NO_WINDOW = 2 };
 
+// The clock's timers have no callback. A timer message that names one was
+// posted by another program, and dispatching it would call whatever address
+// it carries. Hooked into every message retrieval of the thread, this
+// empties such messages in the main loop and in the About box's modal loop.
+static LRESULT CALLBACK IgnoreForeignTimerCallbacks(int code, WPARAM wParam, LPARAM lParam)
+{
+    MSG* msg = (MSG*)lParam;
+    if (code == HC_ACTION && msg->message == WM_TIMER && msg->lParam != 0)
+        msg->message = WM_NULL;
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
 static bool AnotherCopyRuns()
 {
     CreateMutexA(NULL, FALSE, szInstanceMutex);
@@ -86,17 +98,13 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdPa
     if (!hwnd)
         return EXIT_NO_WINDOW;
 
+    SetWindowsHookExA(WH_GETMESSAGE, IgnoreForeignTimerCallbacks, NULL, GetCurrentThreadId());
     ShowWindow(hwnd, SW_SHOWMINIMIZED);
     UpdateWindow(hwnd);
     SetTimer(hwnd, pendrillo::ID_TIMER_CLOCK, pendrillo::CLOCK_PERIOD_MS, NULL);
 
     BOOL got;
     while ((got = GetMessageA(&msg, NULL, 0, 0)) > 0) {
-        // The clock's timers have no callback. A timer message that names
-        // one was posted by another program, and dispatching it would call
-        // whatever address it carries.
-        if (msg.message == WM_TIMER && msg.lParam != 0)
-            continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

@@ -3,11 +3,10 @@ of stray messages. `make test` runs short versions; `make reliability` the
 full-size ones (PENDRILLO_RACE_ROUNDS, PENDRILLO_STORM_MESSAGES)."""
 
 import os
-import random
 import time
 import unittest
 
-from harness import (CAPTION_RE, HIDDEN_CLASS, MAIN_CLASS, TITLE, WM_COMMAND, WM_TIMER,
+from harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS, TITLE, WM_COMMAND, WM_TIMER,
                      ClockTestCase, wait_for)
 from test_program import REFUSAL_CAPTION
 
@@ -65,15 +64,23 @@ class Reliability(ClockTestCase):
 
     def test_timer_messages_naming_a_callback_are_not_called(self):
         # A timer message's lParam is the address of a timer procedure to
-        # call; another program can post one with any address at all.
-        clock, main, hidden = self.running_clock()
-        rnd = random.Random(1)
-        for _ in range(4000):
-            self.probe.post(main.hwnd, WM_TIMER, rnd.choice((0, 1, 2, 3)), rnd.getrandbits(32))
-            if clock.proc.poll() is not None:
-                break
-        self.assert_still_ticking(clock, main)
-        self.close_and_expect_exit(clock)
+        # call, and another program can post one with any address: here the
+        # system's ExitProcess, also while the About box runs its own loop.
+        exit_process = int(self.probe.cmd("proc-address", "kernel32.dll", "ExitProcess")[0][0], 16)
+        for about_open in (False, True):
+            with self.subTest(about_open=about_open):
+                clock, main, hidden = self.running_clock()
+                if about_open:
+                    self.probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT)
+                    wait_for(lambda: self.boxes("About Pendrillo"), 5, what="the About box")
+                for timer in (0, 1, 2, 3):
+                    self.probe.post(main.hwnd, WM_TIMER, timer, exit_process)
+                    self.probe.post(hidden.hwnd, WM_TIMER, timer, exit_process)
+                self.assert_still_ticking(clock, main)
+                for box in self.boxes("About Pendrillo"):
+                    self.probe.post(box.hwnd, WM_COMMAND, 1)
+                wait_for(lambda: not self.boxes("About Pendrillo"), 5, what="the box to close")
+                self.close_and_expect_exit(clock)
 
     def test_a_storm_of_stray_messages_leaves_it_running_and_ticking(self):
         clock, main, hidden = self.running_clock()

@@ -10,6 +10,8 @@
 //   focus HWND                     the window with the keyboard focus in
 //                                  HWND's thread
 //   post HWND MSG WPARAM LPARAM    numbers in C notation (0x.. allowed)
+//   proc-address DLL NAME          where a system DLL's function lies (the
+//                                  same in every process of the prefix)
 //   now                            tick count and local and universal time
 //   sample HWND MS                 caption changes seen over MS ms, polled
 //                                  every millisecond: tick-count caption
@@ -244,7 +246,10 @@ bool Run(const std::vector<std::string>& words) {
         info.cbSize = sizeof info;
         GetGUIThreadInfo(GetWindowThreadProcessId(ParseHwnd(arg(1)), nullptr), &info);
         std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info.hwndFocus)));
-    } else if (verb == "now")
+    } else if (verb == "proc-address")
+        std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
+                                   GetProcAddress(GetModuleHandleA(arg(1)), arg(2)))));
+    else if (verb == "now")
         PrintNow();
     else if (verb == "sample")
         SampleCaption(ParseHwnd(arg(1)), Number(arg(2)));
