@@ -28,12 +28,19 @@ enum { EXIT_REFUSED = 1, EXIT_NO_WINDOW = 2 };
 
 // The clock's timers have no callback. A timer message that names one was
 // posted by another program, and dispatching it would call whatever address
-// it carries. Hooked into every message retrieval of the thread, this
-// empties such messages in the main loop and in the About box's modal loop.
+// it carries. The main loop skips such messages.
+static bool IsForeignTimerCallback(const MSG* msg)
+{
+    return msg->message == WM_TIMER && msg->lParam != 0;
+}
+
+// The About box runs a message loop of its own; while it is open, this hook
+// empties such messages there. (Kept for the box alone: under Wine a message
+// hook costs the main loop three server calls a message.)
 static LRESULT CALLBACK IgnoreForeignTimerCallbacks(int code, WPARAM wParam, LPARAM lParam)
 {
     MSG* msg = (MSG*)lParam;
-    if (code == HC_ACTION && msg->message == WM_TIMER && msg->lParam != 0)
+    if (code == HC_ACTION && IsForeignTimerCallback(msg))
         msg->message = WM_NULL;
     return CallNextHookEx(NULL, code, wParam, lParam);
 }
@@ -98,13 +105,14 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdPa
     if (!hwnd)
         return EXIT_NO_WINDOW;
 
-    SetWindowsHookExA(WH_GETMESSAGE, IgnoreForeignTimerCallbacks, NULL, GetCurrentThreadId());
     ShowWindow(hwnd, SW_SHOWMINIMIZED);
     UpdateWindow(hwnd);
     SetTimer(hwnd, pendrillo::ID_TIMER_CLOCK, pendrillo::CLOCK_PERIOD_MS, NULL);
 
     BOOL got;
     while ((got = GetMessageA(&msg, NULL, 0, 0)) > 0) {
+        if (IsForeignTimerCallback(&msg))
+            continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
@@ -138,8 +146,12 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         // The About box's modal loop keeps dispatching the timers, so the
         // caption and the chimes go on while it is open.
-        if (wParam == IDM_ABOUT)
+        if (wParam == IDM_ABOUT) {
+            HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, IgnoreForeignTimerCallbacks, NULL,
+                                           GetCurrentThreadId());
             DialogBoxParamA(hInstance, "ABOUT", hwnd, lpfnAboutDlgProc, 0);
+            UnhookWindowsHookEx(hook);
+        }
         if (wParam == IDM_TESTSOUND)
             pendrillo::PlayCall();
         if (wParam == IDM_EXIT)

@@ -5,7 +5,7 @@ without. Both run side by side, idle, in a private Wine world; the figures
 are CPU time (user + system), peak resident memory, the lag of the caption
 behind the true change of the second, and the size and imports of the exe.
 
-    bench/program_bench.py BUILD_DIR [--seconds 60] [--rounds 3]
+    bench/program_bench.py BUILD_DIR [--seconds 180] [--rounds 6]
                            [--lag-seconds 60] [--results FILE]
 """
 
@@ -138,8 +138,8 @@ def imports_of(exe):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
-    parser.add_argument("--seconds", type=float, default=60, help="idle time per program in all")
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--seconds", type=float, default=180, help="idle time per program in all")
+    parser.add_argument("--rounds", type=int, default=6)
     parser.add_argument("--lag-seconds", type=float, default=60)
     parser.add_argument("--results", default=os.path.join(ROOT, "docs", "benchmark-results.md"))
     args = parser.parse_args()
