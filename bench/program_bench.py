@@ -6,7 +6,7 @@ are CPU time (user + system), peak resident memory, the lag of the caption
 behind the true change of the second, and the size and imports of the exe.
 
     bench/program_bench.py BUILD_DIR [--seconds 180] [--rounds 6]
-                           [--lag-seconds 60] [--results FILE]
+                           [--lag-seconds 90] [--results FILE]
 """
 
 import argparse
@@ -19,7 +19,8 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRAMS = {"trellum.exe": "WndClassName", "bench_floor.exe": "BenchFloor"}
+PROGRAMS = {"trellum.exe": "WndClassName", "bench_floor.exe": "BenchFloor",
+            "bench_floor_winmm.exe": "BenchFloorWinmm"}
 
 
 def unix_pid_of(exe_name):
@@ -27,7 +28,7 @@ def unix_pid_of(exe_name):
         if entry.isdigit():
             try:
                 with open(f"/proc/{entry}/comm") as f:
-                    if f.read().strip() == exe_name:
+                    if f.read().strip() == exe_name[:15]:  # the kernel keeps 15
                         return int(entry)
             except OSError:
                 pass
@@ -109,23 +110,27 @@ class Bench:
                 flush=True)
         return results
 
-    def caption_lag(self, seconds):
-        procs, windows, _ = self.start(list(PROGRAMS))
-        time.sleep(2)
-        lags = {}
+    def caption_lag(self, seconds, rounds):
+        """Lags of the caption behind the second, over fresh starts: within
+        one run the lag is the phase of the 200 ms timer against the second,
+        which a new start draws anew."""
+        lags = {exe: [] for exe in PROGRAMS}
+        for _ in range(rounds):
+            procs, windows, _ = self.start(list(PROGRAMS))
+            time.sleep(2)
 
-        def sample(exe):
-            probe = self.h.Probe(self.tz)
-            lags[exe] = [int(r[0]) for r in probe.cmd("lag", hex(windows[exe].hwnd),
-                                                      int(seconds * 1000))]
-            probe.close()
+            def sample(exe):
+                probe = self.h.Probe(self.tz)
+                lags[exe] += [int(r[0]) for r in probe.cmd("lag", hex(windows[exe].hwnd),
+                                                           int(seconds / rounds * 1000))]
+                probe.close()
 
-        threads = [threading.Thread(target=sample, args=(exe,)) for exe in PROGRAMS]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        self.stop(procs, windows)
+            threads = [threading.Thread(target=sample, args=(exe,)) for exe in PROGRAMS]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            self.stop(procs, windows)
         return lags
 
 
@@ -140,7 +145,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--seconds", type=float, default=180, help="idle time per program in all")
     parser.add_argument("--rounds", type=int, default=6)
-    parser.add_argument("--lag-seconds", type=float, default=60)
+    parser.add_argument("--lag-seconds", type=float, default=90, help="in all, over the rounds")
     parser.add_argument("--results", default=os.path.join(ROOT, "docs", "benchmark-results.md"))
     args = parser.parse_args()
 
@@ -159,40 +164,42 @@ def main():
         print(f"idle cost: {args.rounds} rounds of {args.seconds / args.rounds:.0f} s, "
               "both programs side by side", flush=True)
         rounds = bench.cost_rounds(args.seconds / args.rounds, args.rounds)
-        print(f"caption lag: {args.lag_seconds:.0f} s of sampling", flush=True)
-        lags = bench.caption_lag(args.lag_seconds)
+        print(f"caption lag: {args.lag_seconds:.0f} s of sampling over {args.rounds} starts",
+              flush=True)
+        lags = bench.caption_lag(args.lag_seconds, args.rounds)
         bench.probe.close()
     finally:
         subprocess.run([env_script, "stop", state], stdin=subprocess.DEVNULL)
 
-    real, floor = "trellum.exe", "bench_floor.exe"
+    real, floor, floor_mm = PROGRAMS
     cpu = {exe: sum(r[exe][0] for r in rounds) for exe in PROGRAMS}
     rss = {exe: max(r[exe][1] for r in rounds) for exe in PROGRAMS}
-    per_round = {exe: ", ".join(f"{r[exe][0] * 1000:.1f}" for r in rounds) for exe in PROGRAMS}
 
     def ratio(a, b):
         return f"{a / b:.3f}" if b else "n/a"
 
-    def lag_row(exe):
+    def lag(exe):
         v = lags[exe]
         return (f"{statistics.median(v):.0f} / {percentile(v, 99):.0f} / {max(v):.0f} ms "
                 f"({len(v)} changes)") if v else "no changes seen"
 
-    size = os.path.getsize(os.path.join(exe_dir, real))
+    def row(figure, cell, ratio_of=None):
+        cells = " | ".join(cell(exe) for exe in PROGRAMS)
+        ratios = " | ".join(ratio(ratio_of[exe], ratio_of[floor]) if ratio_of else ""
+                            for exe in (real, floor_mm))
+        return f"| {figure} | {cells} | {ratios} |"
+
     table = "\n".join([
-        f"| figure | {real} | floor | ratio to the floor |",
-        "|---|---|---|---|",
-        f"| CPU time, user + system, over {args.seconds:.0f} s idle | {cpu[real] * 1000:.1f} ms | "
-        f"{cpu[floor] * 1000:.1f} ms | {ratio(cpu[real], cpu[floor])} |",
-        f"| CPU time per round (ms) | {per_round[real]} | {per_round[floor]} | |",
-        f"| peak resident memory | {rss[real]} KiB | {rss[floor]} KiB | "
-        f"{ratio(rss[real], rss[floor])} |",
-        f"| caption lag behind the second: median / 99th percentile / max | {lag_row(real)} | "
-        f"{lag_row(floor)} | |",
-        f"| size of the exe | {size} bytes | "
-        f"{os.path.getsize(os.path.join(exe_dir, floor))} bytes | |",
-        f"| imports | {', '.join(imports_of(os.path.join(exe_dir, real)))} | "
-        f"{', '.join(imports_of(os.path.join(exe_dir, floor)))} | |",
+        f"| figure | {real} | floor | floor + WINMM | {real} / floor | floor + WINMM / floor |",
+        "|---|---|---|---|---|---|",
+        row(f"CPU time, user + system, over {args.seconds:.0f} s idle",
+            lambda e: f"{cpu[e] * 1000:.1f} ms", cpu),
+        row("CPU time per round (ms)",
+            lambda e: ", ".join(f"{r[e][0] * 1000:.1f}" for r in rounds)),
+        row("peak resident memory", lambda e: f"{rss[e]} KiB", rss),
+        row("caption lag behind the second: median / 99th percentile / max", lag),
+        row("size of the exe", lambda e: f"{os.path.getsize(os.path.join(exe_dir, e))} bytes"),
+        row("imports", lambda e: ", ".join(imports_of(os.path.join(exe_dir, e)))),
     ])
     print()
     print(table)
@@ -206,14 +213,17 @@ def main():
 Measured {datetime.date.today().isoformat()} with `make bench-program`
 (`{command}`), under {wine_version.strip()} on Xvfb, {os.cpu_count()} cores.
 The floor is `bench/floor.cpp`: a minimised window, a 200 ms timer, the local
-time read at each tick and the same caption text written once a second. Both
-programs ran side by side, idle, in fresh processes each round, with their
+time read at each tick and the same caption text written once a second;
+"floor + WINMM" is the same program with the multimedia library linked, which
+any program that plays a sound loads. The three programs ran side by side, idle, in fresh processes each round, with their
 local clock placed (by `TZ`) at the start of an hour's second minute, so that
 no chime fell in the run: the floor plays no sound, and the first sound call
 loads Wine's whole audio stack. CPU time is
 that of the program's own process (Wine's server and X work are not in it);
 the lag is how long after the true change of the second, on the local clock,
-another process saw the caption change, polling every millisecond.
+another process saw the caption change, polling every millisecond, over
+{args.rounds} fresh starts (within one run it is the phase of the 200 ms timer
+against the second, so each start draws it anew).
 
 {table}
 """)

@@ -25,8 +25,14 @@ add_custom_command(TARGET trellum POST_BUILD
 
 include(cmake/wine_tests.cmake)
 
-# The bare reference program the real one is measured against.
+# The bare reference program the real one is measured against, and the same
+# with the multimedia library linked.
 add_executable(bench_floor WIN32 bench/floor.cpp)
-target_compile_options(bench_floor PRIVATE -Os)
-target_link_libraries(bench_floor PRIVATE user32)
-target_link_options(bench_floor PRIVATE ${static_link} -s)
+add_executable(bench_floor_winmm WIN32 bench/floor.cpp)
+target_compile_definitions(bench_floor_winmm PRIVATE FLOOR_WITH_WINMM)
+target_link_libraries(bench_floor_winmm PRIVATE winmm)
+foreach(target bench_floor bench_floor_winmm)
+  target_compile_options(${target} PRIVATE -Os)
+  target_link_libraries(${target} PRIVATE user32)
+  target_link_options(${target} PRIVATE ${static_link} -s)
+endforeach()
