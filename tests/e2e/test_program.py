@@ -71,7 +71,9 @@ class Closing(ClockTestCase):
                 self.assertEqual(self.probe.find(cls=MAIN_CLASS), [])
 
     def test_commands_with_a_notification_code_or_unknown_identifiers_do_nothing(self):
-        clock = self.start_clock()
+        # Far from a quarter hour, so that any sound call is the commands' doing.
+        tz, _ = tz_placing_local_time(10 * 3600 + 5 * 60)
+        clock = self.start_clock(tz)
         main = self.main_window()
         self.wait_for_caption(main.hwnd)
         hidden = self.probe.find(cls=HIDDEN_CLASS)[0]

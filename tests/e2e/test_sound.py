@@ -9,7 +9,7 @@ import unittest
 from harness import (IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SND_ASYNC, WM_COMMAND, ClockTestCase,
                      tz_placing_local_time, wait_for)
 
-LEAD_S = 3  # local time at the start, before the quarter
+LEAD_S = 5  # local time at the start, before the quarter: room for a slow start
 
 
 def signed_seconds(a, b):
