@@ -15,6 +15,8 @@ STATE_DIR = os.environ["PENDRILLO_WINE_STATE"]
 EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
 
 TITLE = "Pendrillo-Emulator"
+REFUSAL_CAPTION = "Process already running!"
+REFUSAL_TEXT = "Already one instance of this process running!"
 MAIN_CLASS = "WndClassName"
 HIDDEN_CLASS = "WndClassName_hidden"
 CAPTION_RE = re.compile(r"^Aktuelle Uhrzeit: (\d\d):(\d\d):(\d\d)$")
@@ -237,6 +239,10 @@ class ClockTestCase(unittest.TestCase):
 
     def boxes(self, caption):
         return [w for w in self.probe.find(cls="#32770") if w.title == caption]
+
+    def refusal_box(self):
+        return wait_for(lambda: next(iter(self.boxes(REFUSAL_CAPTION)), None), 10,
+                        what="the refusal box")
 
     def close_and_expect_exit(self, clock, code=0):
         for w in self.probe.find(cls=MAIN_CLASS):

@@ -5,11 +5,9 @@ import time
 import unittest
 
 from harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
-                     SC_CLOSE, SC_RESTORE, TITLE, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER,
-                     ClockTestCase, tz_placing_local_time, wait_for)
+                     REFUSAL_TEXT, SC_CLOSE, SC_RESTORE, TITLE, WM_CLOSE, WM_COMMAND,
+                     WM_SYSCOMMAND, WM_TIMER, ClockTestCase, tz_placing_local_time, wait_for)
 
-REFUSAL_CAPTION = "Process already running!"
-REFUSAL_TEXT = "Already one instance of this process running!"
 SCREEN_WIDTH = 1280  # of the Xvfb screen that wine_env.sh starts
 
 
@@ -100,10 +98,6 @@ class Closing(ClockTestCase):
 
 
 class SingleInstance(ClockTestCase):
-    def refusal_box(self):
-        return wait_for(lambda: next(iter(self.boxes(REFUSAL_CAPTION)), None), 10,
-                        what="the refusal box")
-
     def assert_refused(self, clock):
         """The refusal box with its text; no window of the program's own;
         exit code 1 once the box is dismissed."""

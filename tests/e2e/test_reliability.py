@@ -6,9 +6,8 @@ import os
 import time
 import unittest
 
-from harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS, TITLE, WM_COMMAND, WM_TIMER,
-                     ClockTestCase, wait_for)
-from test_program import REFUSAL_CAPTION
+from harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS, REFUSAL_CAPTION, TITLE,
+                     WM_COMMAND, WM_TIMER, ClockTestCase, wait_for)
 
 RACE_ROUNDS = int(os.environ.get("PENDRILLO_RACE_ROUNDS", "3"))
 STORM_MESSAGES = int(os.environ.get("PENDRILLO_STORM_MESSAGES", "3000"))
@@ -30,8 +29,7 @@ class Reliability(ClockTestCase):
         for round_ in range(RACE_ROUNDS):
             with self.subTest(round=round_):
                 a, b = self.start_clock(), self.start_clock()
-                box = wait_for(lambda: next(iter(self.boxes(REFUSAL_CAPTION)), None), 10,
-                               what="the refusal box")
+                box = self.refusal_box()
                 main = self.main_window()
                 self.assertEqual(len(self.probe.find(cls=MAIN_CLASS)), 1)
                 self.assertEqual(len(self.boxes(REFUSAL_CAPTION)), 1)

@@ -257,24 +257,30 @@ uint16_t U16At(const Bytes& b, size_t at) {
 
 class Exe : public testing::Test {
 protected:
-    static void SetUpTestSuite() { image_ = new PeImage(exe_path); }
-    static void TearDownTestSuite() { delete image_; }
+    static void SetUpTestSuite() {
+        image_ = new PeImage(exe_path);
+        resources_ = new std::vector<ResourceEntry>(image_->Resources());
+    }
+    static void TearDownTestSuite() {
+        delete resources_;
+        delete image_;
+    }
 
     const ResourceEntry& Resource(const std::string& type, const std::string& name) {
-        static std::vector<ResourceEntry> all;
-        all = image_->Resources();
-        for (const ResourceEntry& e : all)
+        for (const ResourceEntry& e : *resources_)
             if (e.type == type && e.name == name)
                 return e;
         ADD_FAILURE() << "no resource " << type << "/" << name;
-        static ResourceEntry none;
+        static const ResourceEntry none;
         return none;
     }
 
     static PeImage* image_;
+    static std::vector<ResourceEntry>* resources_;
 };
 
 PeImage* Exe::image_;
+std::vector<ResourceEntry>* Exe::resources_;
 
 TEST_F(Exe, IsA32BitWindowsGuiProgramImportingOnlySystemDllsAndTheCRuntime) {
     EXPECT_EQ(image_->machine(), 0x14C);  // i386
@@ -296,7 +302,7 @@ TEST_F(Exe, ExportsAboutDlgProcByItsPlainNameAndNothingElse) {
 
 TEST_F(Exe, CarriesExactlyTheFourResourcesUnderTheNeutralLanguage) {
     std::vector<std::string> keys;
-    for (const ResourceEntry& e : image_->Resources()) {
+    for (const ResourceEntry& e : *resources_) {
         keys.push_back(e.type + "/" + e.name);
         EXPECT_EQ(e.language, 0u) << e.type << "/" << e.name;
         EXPECT_EQ(e.code_page, 0u) << e.type << "/" << e.name;
