@@ -17,6 +17,7 @@ EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
 TITLE = "Pendrillo-Emulator"
 REFUSAL_CAPTION = "Process already running!"
 REFUSAL_TEXT = "Already one instance of this process running!"
+ABOUT_CAPTION = "About Pendrillo"
 MAIN_CLASS = "WndClassName"
 HIDDEN_CLASS = "WndClassName_hidden"
 CAPTION_RE = re.compile(r"^Aktuelle Uhrzeit: (\d\d):(\d\d):(\d\d)$")

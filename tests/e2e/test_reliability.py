@@ -6,8 +6,8 @@ import os
 import time
 import unittest
 
-from harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS, REFUSAL_CAPTION, TITLE,
-                     WM_COMMAND, WM_TIMER, ClockTestCase, wait_for)
+from harness import (ABOUT_CAPTION, CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS,
+                     REFUSAL_CAPTION, TITLE, WM_COMMAND, WM_TIMER, ClockTestCase, wait_for)
 
 RACE_ROUNDS = int(os.environ.get("PENDRILLO_RACE_ROUNDS", "3"))
 STORM_MESSAGES = int(os.environ.get("PENDRILLO_STORM_MESSAGES", "3000"))
@@ -70,14 +70,14 @@ class Reliability(ClockTestCase):
                 clock, main, hidden = self.running_clock()
                 if about_open:
                     self.probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT)
-                    wait_for(lambda: self.boxes("About Pendrillo"), 5, what="the About box")
+                    wait_for(lambda: self.boxes(ABOUT_CAPTION), 5, what="the About box")
                 for timer in (0, 1, 2, 3):
                     self.probe.post(main.hwnd, WM_TIMER, timer, exit_process)
                     self.probe.post(hidden.hwnd, WM_TIMER, timer, exit_process)
                 self.assert_still_ticking(clock, main)
-                for box in self.boxes("About Pendrillo"):
+                for box in self.boxes(ABOUT_CAPTION):
                     self.probe.post(box.hwnd, WM_COMMAND, 1)
-                wait_for(lambda: not self.boxes("About Pendrillo"), 5, what="the box to close")
+                wait_for(lambda: not self.boxes(ABOUT_CAPTION), 5, what="the box to close")
                 self.close_and_expect_exit(clock)
 
     def test_a_storm_of_stray_messages_leaves_it_running_and_ticking(self):

@@ -107,20 +107,29 @@ void PrintNow() {
                 universal.wMinute, universal.wSecond, universal.wMilliseconds);
 }
 
-void SampleCaption(HWND hwnd, DWORD ms) {
+// Polls the window's text every millisecond for `ms` and hands each change
+// to `changed`.
+template <typename OnChange>
+void WatchCaption(HWND hwnd, DWORD ms, OnChange changed) {
     timeBeginPeriod(1);
     std::string last = TextOf(hwnd);
-    std::printf("%lu\t%s\n", GetTickCount(), last.c_str());
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < ms) {
         Sleep(1);
         const std::string text = TextOf(hwnd);
         if (text != last) {
-            std::printf("%lu\t%s\n", GetTickCount(), text.c_str());
+            changed(text);
             last = text;
         }
     }
     timeEndPeriod(1);
+}
+
+void SampleCaption(HWND hwnd, DWORD ms) {
+    std::printf("%lu\t%s\n", GetTickCount(), TextOf(hwnd).c_str());
+    WatchCaption(hwnd, ms, [](const std::string& text) {
+        std::printf("%lu\t%s\n", GetTickCount(), text.c_str());
+    });
 }
 
 unsigned MillisecondOfDay(const SYSTEMTIME& t) {
@@ -136,25 +145,17 @@ long CaptionSecondOfDay(const std::string& text) {
 }
 
 void CaptionLag(HWND hwnd, DWORD ms) {
-    timeBeginPeriod(1);
-    std::string last = TextOf(hwnd);
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < ms) {
-        Sleep(1);
-        const std::string text = TextOf(hwnd);
-        if (text == last)
-            continue;
+    WatchCaption(hwnd, ms, [](const std::string& text) {
         SYSTEMTIME now;
         GetLocalTime(&now);
-        last = text;
         const long shown = CaptionSecondOfDay(text);
         if (shown < 0)
-            continue;
+            return;
         const long day = 86400000;
-        const long lag = ((static_cast<long>(MillisecondOfDay(now)) - shown * 1000) % day + day) % day;
+        const long lag =
+            ((static_cast<long>(MillisecondOfDay(now)) - shown * 1000) % day + day) % day;
         std::printf("%ld\n", lag);
-    }
-    timeEndPeriod(1);
+    });
 }
 
 // The clock's main window is the one of class "WndClassName".
