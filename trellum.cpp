@@ -15,9 +15,9 @@ LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
 // A later start recognises a running copy by a top-level window with this
 // title; the hidden window keeps it for the whole run, as the main window's
 // caption turns into the time within a second.
-static const char szTitle[] = "Pendrillo-Emulator";
-static const char szClassName[] = "WndClassName";
-static const char szHiddenClassName[] = "WndClassName_hidden";
+static const char szTitle[] = PENDRILLO_TITLE;
+static const char szClassName[] = PENDRILLO_MAIN_CLASS;
+static const char szHiddenClassName[] = PENDRILLO_HIDDEN_CLASS;
 // Two copies started at the same instant can both miss each other's window;
 // this mutex, held until the process ends, lets only one of them through.
 // A bare name is the session's own on Windows 2000 and later, and NT 4
@@ -28,29 +28,91 @@ enum { EXIT_REFUSED = 1, EXIT_NO_WINDOW = 2 };
 
 // The clock's timers have no callback. A timer message that names one was
 // posted by another program, and dispatching it would call whatever address
-// it carries. The main loop skips such messages.
+// it carries.
 static bool IsForeignTimerCallback(const MSG* msg)
 {
     return msg->message == WM_TIMER && msg->lParam != 0;
 }
 
-// The About box runs a message loop of its own; while it is open, this hook
-// empties such messages there. (Kept for the box alone: under Wine a message
-// hook costs the main loop three server calls a message.)
-static LRESULT CALLBACK IgnoreForeignTimerCallbacks(int code, WPARAM wParam, LPARAM lParam)
+// Menu tracking and moving or sizing a window run message loops of their
+// own, and the window hears of it through these notices, which the platform
+// sends from this thread and never posts. Posted by another program, they
+// could switch the guard below off while such a loop runs.
+static bool IsModalLoopNotice(UINT message)
+{
+    return message == WM_ENTERMENULOOP || message == WM_EXITMENULOOP ||
+           message == WM_ENTERSIZEMOVE || message == WM_EXITSIZEMOVE;
+}
+
+// What no loop of this program may dispatch.
+static bool IsForeignMessage(const MSG* msg)
+{
+    return IsForeignTimerCallback(msg) || IsModalLoopNotice(msg->message);
+}
+
+// The main loop skips foreign messages itself. A modal loop (the About box,
+// menu tracking, moving and sizing) takes its messages through the same
+// GetMessage, where this hook empties them. It is hooked only while such a
+// loop runs, because under Wine a message hook costs every message three
+// server calls.
+static LRESULT CALLBACK IgnoreForeignMessages(int code, WPARAM wParam, LPARAM lParam)
 {
     MSG* msg = (MSG*)lParam;
-    if (code == HC_ACTION && IsForeignTimerCallback(msg))
+    if (code == HC_ACTION && IsForeignMessage(msg))
         msg->message = WM_NULL;
     return CallNextHookEx(NULL, code, wParam, lParam);
 }
 
+static HHOOK hookForeignMessages;
+static int modalLoops;  // modal loops running, one inside another
+
+static void EnterModalLoop()
+{
+    if (modalLoops++ == 0)
+        hookForeignMessages = SetWindowsHookExA(WH_GETMESSAGE, IgnoreForeignMessages, NULL,
+                                                GetCurrentThreadId());
+}
+
+static void LeaveModalLoop()
+{
+    if (modalLoops > 0 && --modalLoops == 0)
+        UnhookWindowsHookEx(hookForeignMessages);
+}
+
+// One About box is enough. It is modal, yet a posted About command still
+// reaches the main window through the box's own loop: bring the open box to
+// the front instead of opening a second one.
+static void ShowAboutBox(HWND owner, HINSTANCE hInstance, DLGPROC lpfnAboutDlgProc)
+{
+    static bool open;
+    if (open) {
+        HWND box = GetLastActivePopup(owner);
+        SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(box);
+        return;
+    }
+    open = true;
+    // The box's loop keeps dispatching the timers, so the caption and the
+    // chimes go on while it is open.
+    EnterModalLoop();
+    DialogBoxParamA(hInstance, "ABOUT", owner, lpfnAboutDlgProc, 0);
+    LeaveModalLoop();
+    open = false;
+}
+
+// A refused copy holds nothing that marks a running clock: once the running
+// one ends, the next start runs, even while refused copies still show their
+// boxes.
 static bool AnotherCopyRuns()
 {
-    CreateMutexA(NULL, FALSE, szInstanceMutex);
+    HANDLE mutex = CreateMutexA(NULL, FALSE, szInstanceMutex);
     const bool mutex_taken = GetLastError() == ERROR_ALREADY_EXISTS;
     const bool title_found = FindWindowA(NULL, szTitle) != NULL;
-    return mutex_taken || title_found;
+    if (mutex_taken || title_found) {
+        CloseHandle(mutex);
+        return true;
+    }
+    return false;  // the mutex stays ours until the process ends
 }
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdParam,
@@ -107,11 +169,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdPa
 
     ShowWindow(hwnd, SW_SHOWMINIMIZED);
     UpdateWindow(hwnd);
-    SetTimer(hwnd, pendrillo::ID_TIMER_CLOCK, pendrillo::CLOCK_PERIOD_MS, NULL);
+    pendrillo::StartClock(hwnd);
 
     BOOL got;
     while ((got = GetMessageA(&msg, NULL, 0, 0)) > 0) {
-        if (IsForeignTimerCallback(&msg))
+        if (IsForeignMessage(&msg))
             continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
@@ -126,47 +188,44 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     static HINSTANCE hInstance;
     static DLGPROC lpfnAboutDlgProc;
-    static HWND hwndClock;  // the main window, which carries the clock's timers
 
     switch (message) {
     case WM_CREATE:
         hInstance = ((LPCREATESTRUCTA)lParam)->hInstance;
         lpfnAboutDlgProc = AboutDlgProc;
-        if (lstrcmpA(((LPCREATESTRUCTA)lParam)->lpszClass, szClassName) == 0)
-            hwndClock = hwnd;
         return 0;
 
     case WM_CLOSE:
         // The windows are not destroyed: they end with the process.
-        KillTimer(hwnd, pendrillo::ID_TIMER_CLOCK);
-        KillTimer(hwnd, pendrillo::ID_TIMER_CHIME);
+        pendrillo::StopClock(hwnd);
         PostQuitMessage(0);
         return 0;
 
     case WM_COMMAND:
-        // The About box's modal loop keeps dispatching the timers, so the
-        // caption and the chimes go on while it is open.
-        if (wParam == IDM_ABOUT) {
-            HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, IgnoreForeignTimerCallbacks, NULL,
-                                           GetCurrentThreadId());
-            DialogBoxParamA(hInstance, "ABOUT", hwnd, lpfnAboutDlgProc, 0);
-            UnhookWindowsHookEx(hook);
-        }
+        if (wParam == IDM_ABOUT)
+            ShowAboutBox(hwnd, hInstance, lpfnAboutDlgProc);
         if (wParam == IDM_TESTSOUND)
-            pendrillo::PlayCall();
+            pendrillo::TestSound();
         if (wParam == IDM_EXIT)
             SendMessageA(hwnd, WM_CLOSE, 0, 0);
         return 0;
 
     case WM_TIMER:
-        // Anyone may post a timer message to either window. Handed to the
-        // clock, one for the hidden window would turn its title into the
-        // time, and a later start would no longer find this copy.
-        if (hwnd == hwndClock && wParam == pendrillo::ID_TIMER_CLOCK)
-            pendrillo::ClockTick(hwnd);
-        if (hwnd == hwndClock && wParam == pendrillo::ID_TIMER_CHIME)
-            pendrillo::ChimeTick(hwnd);
+        pendrillo::OnTimer(hwnd, (unsigned)wParam);
         return DefWindowProcA(hwnd, message, wParam, lParam);
+
+    // Another program can send these too; only this thread's own count.
+    case WM_ENTERMENULOOP:
+    case WM_ENTERSIZEMOVE:
+        if (!InSendMessage())
+            EnterModalLoop();
+        return 0;
+
+    case WM_EXITMENULOOP:
+    case WM_EXITSIZEMOVE:
+        if (!InSendMessage())
+            LeaveModalLoop();
+        return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -179,9 +238,9 @@ extern "C" INT_PTR CALLBACK AboutDlgProc(HWND hDlg, UINT message, WPARAM wParam,
         return TRUE;  // the focus goes to the first tab stop, the OK button
 
     case WM_COMMAND:
-        // IDOK or IDCANCEL with no notification code: one unsigned check on
-        // the whole parameter.
-        if (wParam - IDOK < 2) {
+        // The whole parameter is compared, so a notification code in the
+        // high word matches neither.
+        if (wParam == IDOK || wParam == IDCANCEL) {
             EndDialog(hDlg, 0);
             return TRUE;
         }

@@ -1,9 +1,10 @@
 // The chime clock: the caption that shows the local time to the second, and
 // the quarter-hour chimes of one to four calls, one second apart.
 //
-// All of its state is static storage, zero when the process starts. The
-// window procedure drives it: ClockTick for every clock-timer message,
-// ChimeTick for every chime-timer message.
+// The window procedure drives it through four entry points: StartClock once
+// the main window exists, OnTimer for every timer message, TestSound for the
+// menu command and StopClock for a close request. Everything it remembers is
+// one record in static storage, zero when the process starts.
 #ifndef PENDRILLO_CLOCK_CHIME_CLOCK_H
 #define PENDRILLO_CLOCK_CHIME_CLOCK_H
 
@@ -17,8 +18,9 @@ namespace pendrillo {
 enum : unsigned { ID_TIMER_CLOCK = 1, ID_TIMER_CHIME = 2 };
 enum : unsigned { CLOCK_PERIOD_MS = 200, CHIME_PERIOD_MS = 1000 };
 
-// The sound of one call; played by bare name so that the platform's search
-// for sound files (the current directory first) finds it.
+// The sound of one call, played by bare name. Windows documents its search
+// for a sound file as starting in the current folder, so whoever starts the
+// program sets that folder to the one that holds the file.
 extern const char kSoundFile[];
 
 // Time of day; the minute comes before the hour.
@@ -29,12 +31,47 @@ struct time {
     uint8_t ti_sec;
 };
 
+// Everything the chime clock remembers. The initialisers are the state of a
+// freshly started process, and the only place where it is written down: the
+// process starts from them, and so does every test.
+struct ClockState {
+    time zeit{};                // the latest sample
+    int32_t sek_alt = 0;        // second of the caption written last; 0 counts
+                                // as if second 0 had been shown
+    char fenstertitel[100]{};   // the caption written last
+
+    // One latch per quarter. A set latch means that quarter has chimed and
+    // no other quarter has chimed since.
+    int32_t viertel = 0;      // quarter past
+    int32_t halb = 0;         // half past
+    int32_t dreiviertel = 0;  // quarter to
+    int32_t ganz = 0;         // full hour
+    // The hour in which the last chime began; see QuarterIsDue.
+    int32_t schlag_stunde = 0;
+
+    int32_t trellum_anzahl = 0;  // calls still to come in the running chime
+
+    WindowHandle hwnd_clock = nullptr;  // the main window, which carries the timers
+};
+
+extern constinit ClockState uhr;
+
+// Start-up: the clock lives on the main window, and its timer starts now.
+void StartClock(WindowHandle main_window);
+
+// A timer message for `window`. Only the main window's two timers reach the
+// clock: anyone may post a timer message to any window, and one handed on
+// for the hidden window would turn its title into the time.
+void OnTimer(WindowHandle window, unsigned id);
+
+// The Test Sound command: one call, the running chime left alone.
+void TestSound();
+
+// A close request to `window`: both timers stop, so no call follows.
+void StopClock(WindowHandle window);
+
 // Reads the local time once; the date is dropped.
 void gettime(time* t);
-
-extern time zeit;              // the latest sample
-extern int32_t sek_alt;        // second of the caption written last
-extern char fenstertitel[100]; // the caption written last
 
 // One sample of the clock: rewrites the caption when the second has changed
 // and starts the chime of a quarter hour that has just begun.
@@ -47,13 +84,12 @@ void StartChime(WindowHandle hwnd, int32_t count);
 // One tick of the chime timer: the next call, or the end of the chime.
 void ChimeTick(WindowHandle hwnd);
 
-// The one sound call of the program, also made by the Test Sound command.
+// The one sound call of the program.
 void PlayCall();
 
 // Back to the state of a freshly started process. A running program never
 // needs it; tests start every case from here.
-void ResetClockTick();
-void ResetChimeSequencer();
+void ResetChimeClock();
 
 }  // namespace pendrillo
 

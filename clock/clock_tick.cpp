@@ -5,36 +5,22 @@
 
 namespace pendrillo {
 
-time zeit;
-int32_t sek_alt;  // 0 at start: counts as if second 0 had been shown
-char fenstertitel[100];
+constinit ClockState uhr;
 
 namespace {
 
-// One latch per quarter. A set latch means that quarter has chimed and no
-// other quarter has chimed since.
-int32_t viertel;      // quarter past
-int32_t halb;         // half past
-int32_t dreiviertel;  // quarter to
-int32_t ganz;         // full hour
-
-// The hour in which the last chime began. With the latches it tells a
-// clock set back into the minute that has just chimed (same quarter, same
-// hour: stay silent) from the same quarter met again an hour or more later.
-int32_t schlag_stunde;
-
 struct Quarter {
     uint8_t minute;
-    int32_t* latch;
+    int32_t ClockState::*latch;
     int32_t further_calls;  // calls after the first: 1, 2, 3 or 4 in all
 };
 
 // In the order of the checks.
 const Quarter kQuarters[] = {
-    {15, &viertel, 0},
-    {30, &halb, 1},
-    {45, &dreiviertel, 2},
-    {0, &ganz, 3},
+    {15, &ClockState::viertel, 0},
+    {30, &ClockState::halb, 1},
+    {45, &ClockState::dreiviertel, 2},
+    {0, &ClockState::ganz, 3},
 };
 
 const char kCaptionPrefix[] = "Aktuelle Uhrzeit: ";
@@ -57,15 +43,22 @@ void FormatCaption(char* out, const time& t) {
     *out = '\0';
 }
 
+// A quarter is due in its minute unless it is the one that chimed last, in
+// the same hour: that is a clock set back into the minute that has just
+// chimed, and it stays silent. The same quarter in another hour chimes.
+// The sample carries no date, so the same quarter of the same hour met again
+// a whole number of days later (a suspend, or the clock set forward, of about
+// a day) looks exactly like that and stays silent once; the next quarter
+// chimes as usual.
 bool QuarterIsDue(const Quarter& q, const time& t) {
-    return t.ti_min == q.minute && (*q.latch == 0 || t.ti_hour != schlag_stunde);
+    return t.ti_min == q.minute && (uhr.*q.latch == 0 || t.ti_hour != uhr.schlag_stunde);
 }
 
 // The quarter that chimes now is the only one whose chime is the latest.
 void MarkChimed(const Quarter& q, const time& t) {
-    viertel = halb = dreiviertel = ganz = 0;
-    *q.latch = 1;
-    schlag_stunde = t.ti_hour;
+    uhr.viertel = uhr.halb = uhr.dreiviertel = uhr.ganz = 0;
+    uhr.*q.latch = 1;
+    uhr.schlag_stunde = t.ti_hour;
 }
 
 }  // namespace
@@ -79,29 +72,25 @@ void gettime(time* t) {
 }
 
 void ClockTick(WindowHandle hwnd) {
-    gettime(&zeit);
+    gettime(&uhr.zeit);
     // Four samples in five fall in the second already shown. Only the
     // second is compared, so a sample after a pause of whole minutes waits
     // for the next change of the second.
-    if (zeit.ti_sec == sek_alt)
+    if (uhr.zeit.ti_sec == uhr.sek_alt)
         return;
-    sek_alt = zeit.ti_sec;
-    FormatCaption(fenstertitel, zeit);
-    SetCaption(hwnd, fenstertitel);
+    uhr.sek_alt = uhr.zeit.ti_sec;
+    FormatCaption(uhr.fenstertitel, uhr.zeit);
+    SetCaption(hwnd, uhr.fenstertitel);
     for (const Quarter& q : kQuarters) {
-        if (QuarterIsDue(q, zeit)) {
-            MarkChimed(q, zeit);
+        if (QuarterIsDue(q, uhr.zeit)) {
+            MarkChimed(q, uhr.zeit);
             StartChime(hwnd, q.further_calls);
         }
     }
 }
 
-void ResetClockTick() {
-    zeit = time{};
-    sek_alt = 0;
-    std::memset(fenstertitel, 0, sizeof fenstertitel);
-    viertel = halb = dreiviertel = ganz = 0;
-    schlag_stunde = 0;
+void ResetChimeClock() {
+    uhr = ClockState{};
 }
 
 }  // namespace pendrillo

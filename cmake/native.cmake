@@ -10,6 +10,7 @@ target_link_libraries(clock_sim PUBLIC chime_clock)
 
 add_executable(clock_tests
   tests/unit/clock_tick_test.cpp
+  tests/unit/clock_entry_test.cpp
   tests/unit/chime_sequencer_test.cpp
   tests/unit/long_run_test.cpp)
 target_link_libraries(clock_tests PRIVATE clock_sim GTest::gtest_main)
@@ -53,4 +54,5 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/
 # The built program's own bytes: headers, exports and resources.
 add_executable(exe_bytes_test tests/resources/exe_bytes_test.cpp)
 target_link_libraries(exe_bytes_test PRIVATE GTest::gtest)
+target_include_directories(exe_bytes_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME bytes.trellum_exe COMMAND exe_bytes_test ${windows_build}/trellum.exe)

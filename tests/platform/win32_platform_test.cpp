@@ -1,6 +1,8 @@
 // The chime clock's platform operations against the real Windows API.
 #include <windows.h>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"

@@ -4,15 +4,21 @@
 // for byte.
 //
 //   exe_bytes_test PATH/TO/trellum.exe [gtest options]
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "resources/resource.h"
 
 namespace {
 
@@ -183,7 +189,6 @@ std::string Hex(const Bytes& b) {
 
 // ---- What the program carries -------------------------------------------
 
-constexpr uint16_t IDM_ABOUT = 100, IDM_EXIT = 110, IDM_TESTSOUND = 111;
 constexpr uint16_t kButton = 0x0080, kStatic = 0x0082;
 
 const char kReleaseText[] =

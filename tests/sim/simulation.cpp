@@ -84,9 +84,8 @@ Simulation::Simulation(WallMs wall_at_start) {
     // heap while the clock runs.
     calls_.reserve(1 << 17);
     timer_events_.reserve(1 << 17);
-    caption_.reserve(sizeof fenstertitel);
-    ResetClockTick();
-    ResetChimeSequencer();
+    caption_.reserve(sizeof uhr.fenstertitel);
+    ResetChimeClock();
 }
 
 Simulation::~Simulation() {
@@ -99,11 +98,19 @@ Simulation& Simulation::Current() {
 }
 
 void Simulation::StartProgram() {
-    pendrillo::ArmTimer(window_, ID_TIMER_CLOCK, CLOCK_PERIOD_MS);
+    StartClock(window_);
 }
 
 void Simulation::TestSound() {
-    PlayCall();
+    pendrillo::TestSound();
+}
+
+void Simulation::Close() {
+    StopClock(window_);
+}
+
+void Simulation::PostTimer(WindowHandle window, unsigned id) {
+    OnTimer(window, id);
 }
 
 void Simulation::RunFor(int64_t ms) {
@@ -144,15 +151,11 @@ void Simulation::Stall(int64_t ms) {
             timer.due = mono_;
 }
 
-// What the window procedure does with a timer message.
+// A timer message reaches the window procedure, which hands it on.
 void Simulation::Fire(unsigned id) {
-    if (id == ID_TIMER_CLOCK) {
-        if (on_clock_tick)
-            on_clock_tick(wall_.Now());
-        ClockTick(window_);
-    }
-    if (id == ID_TIMER_CHIME)
-        ChimeTick(window_);
+    if (id == ID_TIMER_CLOCK && on_clock_tick)
+        on_clock_tick(wall_.Now());
+    OnTimer(window_, id);
 }
 
 Simulation::Timer& Simulation::TimerById(unsigned id) {

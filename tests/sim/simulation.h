@@ -74,10 +74,14 @@ public:
 
     static Simulation& Current();
 
-    // What start-up does: arm the 200 ms clock timer on the main window.
+    // What the window procedure does, through the clock's own entry points:
+    // start-up (the clock timer is armed on the main window), the Test Sound
+    // command, a close request, and a timer message that someone posted to
+    // a window of the program.
     void StartProgram();
-    // The Test Sound command.
     void TestSound();
+    void Close();
+    void PostTimer(WindowHandle window, unsigned id);
 
     // Lets machine time pass with the message loop running: timers fire at
     // their periods and their messages reach the chime clock as the window
@@ -92,6 +96,8 @@ public:
     SimpleTestClock& wall_clock() { return wall_; }
     int64_t mono() const { return mono_; }
     WindowHandle window() const { return window_; }
+    // The program's other window, which carries no timers.
+    WindowHandle hidden_window() const { return hidden_window_; }
     bool TimerArmed(unsigned id) const { return timers_[id].armed; }
 
     const std::vector<SoundCall>& calls() const { return calls_; }
@@ -125,8 +131,9 @@ private:
 
     SimpleTestClock wall_;
     int64_t mono_ = 0;
-    int window_storage_ = 0;
-    WindowHandle window_ = &window_storage_;
+    int window_storage_[2] = {};
+    WindowHandle window_ = &window_storage_[0];
+    WindowHandle hidden_window_ = &window_storage_[1];
     Timer timers_[ID_TIMER_CHIME + 1] = {};  // by identifier
     std::vector<SoundCall> calls_;
     std::vector<TimerEvent> timer_events_;

@@ -1,5 +1,6 @@
 // The chime sequencer on its own: chimes started directly at chosen machine
-// times, with the simulated chime timer driving the repeats.
+// times, in a minute that is no quarter, with the simulated chime timer
+// driving the repeats.
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,7 +46,8 @@ TEST(ChimeSequencer, CountNGivesNPlusOneCallsAndStopsOnePeriodAfterTheLast) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        Simulation sim(At(10, 0, 0));
+        Simulation sim(At(10, 7, 0));
+        sim.StartProgram();
         sim.RunUntilMono(t0);
         StartChime(sim.window(), c.count);
         sim.RunFor(10 * kSecond);
@@ -61,7 +63,8 @@ TEST(ChimeSequencer, NewStartReplacesTheCountAndRestartsThePeriod) {
     // A full hour at t0, then a quarter past at t0 + 1.5 s (a clock change):
     // the calls still due from the first chime are dropped.
     const int64_t t0 = 3000;
-    Simulation sim(At(11, 0, 0));
+    Simulation sim(At(11, 7, 0));
+    sim.StartProgram();
     sim.RunUntilMono(t0);
     StartChime(sim.window(), 3);
     sim.RunUntilMono(t0 + 1500);
@@ -73,7 +76,8 @@ TEST(ChimeSequencer, NewStartReplacesTheCountAndRestartsThePeriod) {
 
 TEST(ChimeSequencer, TestSoundAddsOneCallAndLeavesTheChimeAlone) {
     const int64_t t0 = 3000;
-    Simulation sim(At(11, 0, 0));
+    Simulation sim(At(11, 7, 0));
+    sim.StartProgram();
     sim.RunUntilMono(t0);
     StartChime(sim.window(), 3);
     sim.RunUntilMono(t0 + 1300);

@@ -1,5 +1,7 @@
 // The caption clock and the quarter-hour checks, driven through a simulated
 // machine whose wall clock can be set, jumped and paused.
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -68,8 +70,8 @@ TEST(Caption, ShowsTheTimeAsTwoDigitFieldsOnThe24HourClock) {
         sim.RunUntilWall(shown + 150);
         const std::string expected = Caption(c.hour, c.minute, c.second);
         EXPECT_EQ(sim.caption(), expected);
-        EXPECT_EQ(std::string(fenstertitel), expected);
-        EXPECT_EQ(std::strlen(fenstertitel), 26u);
+        EXPECT_EQ(std::string(uhr.fenstertitel), expected);
+        EXPECT_EQ(std::strlen(uhr.fenstertitel), 26u);
     }
 }
 

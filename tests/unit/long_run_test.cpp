@@ -27,8 +27,11 @@ using sim::WallMs;
 
 // What a user expects of the clock, written from the outside: a sample in a
 // new second is a tick through the gate; such a tick in a quarter minute
-// chimes unless the last chime was for the same quarter of the same hour
-// (which only a clock set back into that minute can bring about).
+// chimes unless the last chime was for the same quarter of the same hour.
+// That is a clock set back into the minute that has just chimed, but also a
+// suspend or a clock set forward of about a whole day that wakes in that
+// quarter minute: the key has no date, like the clock's own, so this model
+// cannot tell the two apart either (clock_entry_test pins that limit).
 class QuarterModel {
 public:
     struct Due {
