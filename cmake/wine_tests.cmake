@@ -26,12 +26,16 @@ add_library(clock_sim STATIC tests/sim/simulation.cpp tests/sim/fake_platform.cp
 target_link_libraries(clock_sim PUBLIC chime_clock)
 add_executable(clock_tests_windows
   tests/unit/clock_tick_test.cpp
+  tests/unit/clock_entry_test.cpp
   tests/unit/chime_sequencer_test.cpp
   tests/unit/long_run_test.cpp)
 target_link_libraries(clock_tests_windows PRIVATE clock_sim gtest_main)
 target_link_options(clock_tests_windows PRIVATE ${static_link})
 add_test(NAME windows.clock_tests COMMAND clock_tests_windows)
-set_tests_properties(windows.clock_tests PROPERTIES FIXTURES_REQUIRED wine)
+# Seconds of simulation under Wine: kept apart from the timing tests that
+# share the desktop, so that it takes no CPU from them.
+set_tests_properties(windows.clock_tests PROPERTIES FIXTURES_REQUIRED wine
+  RESOURCE_LOCK wine_desktop)
 
 # The platform operations against the real API.
 add_executable(platform_tests tests/platform/win32_platform_test.cpp)
@@ -45,6 +49,7 @@ set_tests_properties(windows.platform_tests PROPERTIES FIXTURES_REQUIRED wine
 
 # The end-to-end level: the real program, looked at from outside.
 add_executable(winprobe tests/e2e/winprobe.cpp)
+target_include_directories(winprobe PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(winprobe PRIVATE user32 winmm)
 target_link_options(winprobe PRIVATE ${static_link})
 

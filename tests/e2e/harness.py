@@ -13,13 +13,26 @@ from dataclasses import dataclass
 
 STATE_DIR = os.environ["PENDRILLO_WINE_STATE"]
 EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
+SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
-TITLE = "Pendrillo-Emulator"
+
+def shared_names():
+    """The numbers and names that the program, its resources and these tests
+    share, read from the program's own header."""
+    with open(os.path.join(SOURCE_DIR, "resources", "resource.h")) as f:
+        defines = dict(re.findall(r"^#define (\w+) (.+?)\s*$", f.read(), re.M))
+    return {name: value.strip('"') if value.startswith('"') else int(value, 0)
+            for name, value in defines.items() if not name.endswith("_H")}
+
+
+_NAMES = shared_names()
+IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND = (_NAMES[n] for n in ("IDM_ABOUT", "IDM_EXIT", "IDM_TESTSOUND"))
+TITLE = _NAMES["PENDRILLO_TITLE"]
+MAIN_CLASS = _NAMES["PENDRILLO_MAIN_CLASS"]
+HIDDEN_CLASS = _NAMES["PENDRILLO_HIDDEN_CLASS"]
 REFUSAL_CAPTION = "Process already running!"
 REFUSAL_TEXT = "Already one instance of this process running!"
 ABOUT_CAPTION = "About Pendrillo"
-MAIN_CLASS = "WndClassName"
-HIDDEN_CLASS = "WndClassName_hidden"
 CAPTION_RE = re.compile(r"^Aktuelle Uhrzeit: (\d\d):(\d\d):(\d\d)$")
 
 WM_CLOSE = 0x10
@@ -30,11 +43,14 @@ WM_TIMER = 0x113
 WM_SYSKEYDOWN = 0x104
 VK_F4 = 0x73
 BM_CLICK = 0xF5
+WM_EXITMENULOOP = 0x212
+WM_EXITSIZEMOVE = 0x232
+SC_MOVE = 0xF010
+SC_KEYMENU = 0xF100
 SC_CLOSE = 0xF060
 SC_RESTORE = 0xF120
 VK_RETURN = 0x0D
 VK_ESCAPE = 0x1B
-IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND = 100, 110, 111
 SND_ASYNC = 0x1
 
 
@@ -244,6 +260,15 @@ class ClockTestCase(unittest.TestCase):
     def refusal_box(self):
         return wait_for(lambda: next(iter(self.boxes(REFUSAL_CAPTION)), None), 10,
                         what="the refusal box")
+
+    def assert_no_sound_calls(self, clock, main):
+        """No sound call in the clock's trace so far. As the control that the
+        trace would show one, Test Sound then gives exactly one matched call,
+        in the same clock's trace."""
+        self.assertEqual(clock.sound_calls(), [])
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
+        wait_for(clock.sound_calls, 5, what="Test Sound's call in the trace")
+        self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
 
     def close_and_expect_exit(self, clock, code=0):
         for w in self.probe.find(cls=MAIN_CLASS):

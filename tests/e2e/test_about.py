@@ -35,8 +35,6 @@ class AboutBox(ClockTestCase):
         box = self.open_about(main)
         self.assertEqual(box.owner, main.hwnd)
         self.assertFalse(self.probe.find(cls=MAIN_CLASS)[0].enabled, "owner disabled")
-        # A second About command cannot reach the disabled owner by the menu;
-        # even posted, it waits until the box has closed.
         children = self.probe.children(box.hwnd)
         texts = [text for _, _, _, _, text in children]
         self.assertTrue(texts[0].startswith(RELEASE_LINE_1 + "\\n"), texts[0])
@@ -49,6 +47,33 @@ class AboutBox(ClockTestCase):
         self.assertEqual(len(self.boxes(ABOUT_CAPTION)), 1)
         self.probe.post(self.ok_button(box), BM_CLICK)
         self.assert_closed(main, clock)
+        self.close_and_expect_exit(clock)
+
+    def test_a_further_about_command_opens_no_second_box_and_raises_the_open_one(self):
+        # The disabled owner takes no About from its menu, but a posted
+        # command still reaches it through the box's own loop.
+        clock = self.start_clock()
+        main = self.main_window()
+        box = self.open_about(main)
+        other = self.probe.hold_window("Another-program")
+        self.probe.cmd("raise-window")
+        above = lambda: [w.hwnd for w in self.probe.windows() if w.visible]
+        wait_for(lambda: above().index(other) < above().index(box.hwnd), 5,
+                 what="another window above the box")
+        try:
+            self.probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT)
+            wait_for(lambda: above().index(box.hwnd) < above().index(other), 5,
+                     what="the box to come to the front")
+            time.sleep(0.7)
+            self.assertEqual([b.hwnd for b in self.boxes(ABOUT_CAPTION)], [box.hwnd])
+            self.probe.post(self.ok_button(box), BM_CLICK)
+            self.assert_closed(main, clock)
+            # Nothing was left waiting to open once the box had closed; the
+            # first box showed that a box would be seen.
+            time.sleep(1)
+            self.assertEqual(self.boxes(ABOUT_CAPTION), [])
+        finally:
+            self.probe.drop_window()
         self.close_and_expect_exit(clock)
 
     def test_clock_and_chime_go_on_while_it_is_open(self):

@@ -5,7 +5,7 @@ import time
 import unittest
 
 from harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
-                     REFUSAL_TEXT, SC_CLOSE, SC_RESTORE, TITLE, WM_CLOSE, WM_COMMAND,
+                     REFUSAL_CAPTION, REFUSAL_TEXT, SC_CLOSE, SC_RESTORE, TITLE, WM_CLOSE, WM_COMMAND,
                      WM_SYSCOMMAND, WM_TIMER, ClockTestCase, tz_placing_local_time, wait_for)
 
 SCREEN_WIDTH = 1280  # of the Xvfb screen that wine_env.sh starts
@@ -84,8 +84,8 @@ class Closing(ClockTestCase):
             self.probe.post(hidden.hwnd, WM_TIMER, wparam)
         time.sleep(1.5)
         self.assertIsNone(clock.proc.poll(), "the program ended")
-        self.assertEqual(clock.sound_calls(), [])
         self.assertEqual(self.probe.find(cls="#32770"), [])
+        self.assert_no_sound_calls(clock, main)
         self.wait_for_caption(main.hwnd)
         self.close_and_expect_exit(clock)
 
@@ -98,10 +98,14 @@ class Closing(ClockTestCase):
 
 
 class SingleInstance(ClockTestCase):
-    def assert_refused(self, clock):
-        """The refusal box with its text; no window of the program's own;
-        exit code 1 once the box is dismissed."""
-        box = self.refusal_box()
+    def assert_refused(self, start):
+        """Starts a copy with start() and sees it refused: the refusal box
+        with its text, no window of the program's own, and exit code 1 once
+        the box is dismissed."""
+        before = {b.hwnd for b in self.boxes(REFUSAL_CAPTION)}
+        clock = start()
+        box = wait_for(lambda: next((b for b in self.boxes(REFUSAL_CAPTION)
+                                     if b.hwnd not in before), None), 10, what="the refusal box")
         texts = [text for _, _, _, cls, text in self.probe.children(box.hwnd) if cls == "Static"]
         self.assertIn(REFUSAL_TEXT, texts)
         own = [w for w in self.probe.windows() if w.pid == box.pid and w.cls in
@@ -113,14 +117,48 @@ class SingleInstance(ClockTestCase):
     def test_second_start_is_refused_after_the_caption_has_turned_into_the_time(self):
         first = self.start_clock()
         self.wait_for_caption(self.main_window().hwnd)
-        self.assert_refused(self.start_clock())
+        self.assert_refused(self.start_clock)
         self.assertEqual(len(self.probe.find(cls=MAIN_CLASS)), 1)
         self.close_and_expect_exit(first)
+
+    def test_refused_copies_still_showing_their_boxes_do_not_refuse_a_start_once_none_runs(self):
+        for refused_count in (1, 3):
+            with self.subTest(refused_copies=refused_count):
+                first = self.start_clock()
+                self.wait_for_caption(self.main_window().hwnd)
+                refused = [self.start_clock() for _ in range(refused_count)]
+                wait_for(lambda: len(self.boxes(REFUSAL_CAPTION)) == refused_count, 15,
+                         what=f"{refused_count} refusal boxes")
+                self.close_and_expect_exit(first)
+                # Nobody has clicked OK yet: every refused copy still runs.
+                self.assertTrue(all(c.proc.poll() is None for c in refused))
+                again = self.start_clock()
+                self.wait_for_caption(self.main_window().hwnd)
+                self.assertEqual(len(self.boxes(REFUSAL_CAPTION)), refused_count,
+                                 "the new start was refused")
+                # And now the new clock is the one that refuses a start.
+                self.assert_refused(self.start_clock)
+                self.close_and_expect_exit(again)
+                for box in self.boxes(REFUSAL_CAPTION):
+                    self.probe.post(box.hwnd, WM_COMMAND, 1)
+                self.assertEqual([c.wait_exit() for c in refused], [1] * refused_count)
+
+    def test_a_killed_clock_leaves_nothing_that_refuses_the_next_start(self):
+        killed = self.start_clock()
+        self.wait_for_caption(self.main_window().hwnd)
+        killed.kill()
+        wait_for(lambda: not self.probe.find(title=TITLE) and not self.probe.find(cls=MAIN_CLASS),
+                 10, what="the killed clock's windows to go")
+        clock = self.start_clock()
+        self.wait_for_caption(self.main_window().hwnd)
+        self.assertEqual(self.boxes(REFUSAL_CAPTION), [])
+        self.assert_refused(self.start_clock)
+        self.close_and_expect_exit(clock)
 
     def test_a_foreign_window_with_the_title_refuses_the_start(self):
         self.probe.hold_window(TITLE)
         try:
-            self.assert_refused(self.start_clock())
+            self.assert_refused(self.start_clock)
         finally:
             self.probe.drop_window()
 

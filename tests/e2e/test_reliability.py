@@ -7,7 +7,9 @@ import time
 import unittest
 
 from harness import (ABOUT_CAPTION, CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS,
-                     REFUSAL_CAPTION, TITLE, WM_COMMAND, WM_TIMER, ClockTestCase, wait_for)
+                     REFUSAL_CAPTION, SC_KEYMENU, SC_MOVE, SC_RESTORE, TITLE, VK_ESCAPE,
+                     WM_COMMAND, WM_EXITMENULOOP, WM_EXITSIZEMOVE, WM_KEYDOWN, WM_SYSCOMMAND,
+                     WM_TIMER, ClockTestCase, wait_for)
 
 RACE_ROUNDS = int(os.environ.get("PENDRILLO_RACE_ROUNDS", "3"))
 STORM_MESSAGES = int(os.environ.get("PENDRILLO_STORM_MESSAGES", "3000"))
@@ -60,25 +62,64 @@ class Reliability(ClockTestCase):
         self.assert_still_ticking(clock, main)
         self.close_and_expect_exit(clock)
 
-    def test_timer_messages_naming_a_callback_are_not_called(self):
+    def modal(self, main):
+        """Whether the clock's thread tracks a menu, and whether it moves or
+        sizes a window."""
+        menu, move_size = self.probe.cmd("modal", hex(main.hwnd))[0]
+        return menu == "1", move_size == "1"
+
+    def test_timer_messages_naming_a_callback_are_not_called_in_any_loop(self):
         # A timer message's lParam is the address of a timer procedure to
         # call, and another program can post one with any address: here the
-        # system's ExitProcess, also while the About box runs its own loop.
+        # system's ExitProcess. Every loop the program can be in dispatches
+        # messages: its own, the About box's, menu tracking and move/size.
         exit_process = int(self.probe.cmd("proc-address", "kernel32.dll", "ExitProcess")[0][0], 16)
-        for about_open in (False, True):
-            with self.subTest(about_open=about_open):
-                clock, main, hidden = self.running_clock()
-                if about_open:
-                    self.probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT)
-                    wait_for(lambda: self.boxes(ABOUT_CAPTION), 5, what="the About box")
-                for timer in (0, 1, 2, 3):
-                    self.probe.post(main.hwnd, WM_TIMER, timer, exit_process)
-                    self.probe.post(hidden.hwnd, WM_TIMER, timer, exit_process)
-                self.assert_still_ticking(clock, main)
-                for box in self.boxes(ABOUT_CAPTION):
-                    self.probe.post(box.hwnd, WM_COMMAND, 1)
-                wait_for(lambda: not self.boxes(ABOUT_CAPTION), 5, what="the box to close")
-                self.close_and_expect_exit(clock)
+        restore = lambda main: self.probe.post(main.hwnd, WM_SYSCOMMAND, SC_RESTORE)
+        loops = {
+            "main loop": (None, lambda main: True),
+            "About box": (lambda main: self.probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT),
+                          lambda main: self.boxes(ABOUT_CAPTION)),
+            "system menu": (lambda main: self.probe.post(main.hwnd, WM_SYSCOMMAND, SC_KEYMENU,
+                                                         ord(" ")),
+                            lambda main: self.modal(main) == (True, False)),
+            "menu bar": (lambda main: (restore(main), time.sleep(0.5),
+                                       self.probe.post(main.hwnd, WM_SYSCOMMAND, SC_KEYMENU)),
+                         lambda main: self.modal(main) == (True, False)),
+            "keyboard move": (lambda main: (restore(main), time.sleep(0.5),
+                                            self.probe.post(main.hwnd, WM_SYSCOMMAND, SC_MOVE)),
+                              lambda main: self.modal(main) == (False, True)),
+        }
+        for name, (enter, entered) in loops.items():
+            # The platform sends the notices that bracket a menu or move loop;
+            # posted by another program before the callback, they must not
+            # switch off the guard.
+            for forged_notices in ((), (WM_EXITMENULOOP, WM_EXITSIZEMOVE)):
+                if forged_notices and enter is None:
+                    continue
+                with self.subTest(name, forged_notices=bool(forged_notices)):
+                    clock, main, hidden = self.running_clock()
+                    if enter:
+                        enter(main)
+                    wait_for(lambda: entered(main), 5, what=f"the {name} to run")
+                    for notice in forged_notices:
+                        self.probe.post(main.hwnd, notice)
+                    for timer in (0, 1, 2, 3):
+                        self.probe.post(main.hwnd, WM_TIMER, timer, exit_process)
+                        self.probe.post(hidden.hwnd, WM_TIMER, timer, exit_process)
+                    self.assert_still_ticking(clock, main)
+                    self.assertTrue(entered(main), f"the {name} ended on its own")
+                    self.leave_modal_loops(main)
+                    self.close_and_expect_exit(clock)
+
+    def leave_modal_loops(self, main):
+        for box in self.boxes(ABOUT_CAPTION):
+            self.probe.post(box.hwnd, WM_COMMAND, 1)
+        wait_for(lambda: not self.boxes(ABOUT_CAPTION), 5, what="the box to close")
+        for _ in range(2):  # a menu item, then the menu
+            if self.modal(main) != (False, False):
+                self.probe.post(main.hwnd, WM_KEYDOWN, VK_ESCAPE)
+                time.sleep(0.3)
+        wait_for(lambda: self.modal(main) == (False, False), 5, what="the menu or move to end")
 
     def test_a_storm_of_stray_messages_leaves_it_running_and_ticking(self):
         clock, main, hidden = self.running_clock()

@@ -74,7 +74,7 @@ class Sound(ClockTestCase):
         main = self.main_window()
         self.wait_for_caption(main.hwnd)
         time.sleep(LEAD_S + 3)
-        self.assertEqual(clock.sound_calls(), [])
+        self.assert_no_sound_calls(clock, main)
         self.close_and_expect_exit(clock)
 
     def test_exit_during_the_full_hour_chime_stops_the_remaining_calls(self):

@@ -9,6 +9,8 @@
 //   text HWND | rect HWND
 //   focus HWND                     the window with the keyboard focus in
 //                                  HWND's thread
+//   modal HWND                     whether HWND's thread tracks a menu and
+//                                  whether it moves or sizes a window: 0 or 1 each
 //   post HWND MSG WPARAM LPARAM    numbers in C notation (0x.. allowed)
 //   proc-address DLL NAME          where a system DLL's function lies (the
 //                                  same in every process of the prefix)
@@ -19,18 +21,22 @@
 //                                  ("... HH:MM:SS") seen over MS ms, how
 //                                  many ms after the true start of that
 //                                  second on the local clock it was seen
-//   close-clock                    asks a running clock to close
+//   close-clock                    asks a running clock to close, as its
+//                                  Exit command does
 //   storm N SEED HWND...           posts N random WM_TIMER and WM_COMMAND
 //                                  messages to the windows: any identifier,
 //                                  high words included, but never the exact
-//                                  Exit (110) or About (100) command, waiting
+//                                  Exit or About command, waiting
 //                                  whenever a queue is full; says how many
 //                                  the queues took
 //   hold-window TITLE              creates a never-shown window of another
 //                                  class with that title, kept until
 //   drop-window                    destroys it
+//   raise-window                   shows the held window on top of the others
 //   quit
 #include <windows.h>
+
+#include "resources/resource.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -158,16 +164,18 @@ void CaptionLag(HWND hwnd, DWORD ms) {
     });
 }
 
-// The clock's main window is the one of class "WndClassName".
+// The clock's main window is the one of its main class.
 void CloseClock() {
-    if (HWND main = FindWindowA("WndClassName", nullptr))
-        PostMessageA(main, WM_CLOSE, 0, 0);
+    if (HWND main = FindWindowA(PENDRILLO_MAIN_CLASS, nullptr))
+        PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
     else
         std::printf("no clock running\n");
 }
 
 // Identifiers the program knows, and their neighbours.
-const WPARAM kInteresting[] = {0, 1, 2, 3, 100, 101, 109, 110, 111, 112, 0xFFFF};
+const WPARAM kInteresting[] = {0,        1,         2,        3,
+                                IDM_ABOUT, IDM_ABOUT + 1, IDM_EXIT - 1, IDM_EXIT,
+                                IDM_TESTSOUND, IDM_TESTSOUND + 1, 0xFFFF};
 
 WPARAM RandomIdentifier(unsigned (*next)()) {
     const WPARAM low = next() % 2 ? kInteresting[next() % std::size(kInteresting)] : next() % 0x10000;
@@ -188,7 +196,7 @@ void Storm(unsigned count, unsigned seed, const std::vector<HWND>& targets) {
     for (unsigned i = 0; i < count; ++i) {
         const UINT message = next() % 2 ? WM_TIMER : WM_COMMAND;
         WPARAM wparam = RandomIdentifier(next);
-        if (message == WM_COMMAND && (wparam == 110 || wparam == 100))
+        if (message == WM_COMMAND && (wparam == IDM_EXIT || wparam == IDM_ABOUT))
             wparam |= 0x10000;
         const HWND target = targets[next() % targets.size()];
         const LPARAM lparam = static_cast<LPARAM>(next());
@@ -247,6 +255,12 @@ bool Run(const std::vector<std::string>& words) {
         info.cbSize = sizeof info;
         GetGUIThreadInfo(GetWindowThreadProcessId(ParseHwnd(arg(1)), nullptr), &info);
         std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info.hwndFocus)));
+    } else if (verb == "modal") {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(ParseHwnd(arg(1)), nullptr), &info);
+        std::printf("%d\t%d\n", info.flags & GUI_INMENUMODE ? 1 : 0,
+                    info.flags & GUI_INMOVESIZE ? 1 : 0);
     } else if (verb == "proc-address")
         std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
                                    GetProcAddress(GetModuleHandleA(arg(1)), arg(2)))));
@@ -268,6 +282,11 @@ bool Run(const std::vector<std::string>& words) {
         HoldWindow(arg(1));
     else if (verb == "drop-window")
         DestroyWindow(held_window);
+    else if (verb == "raise-window") {
+        ShowWindow(held_window, SW_SHOWNORMAL);
+        SetWindowPos(held_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(held_window);
+    }
     else
         std::printf("unknown command %s\n", verb.c_str());
     std::printf(".\n");
