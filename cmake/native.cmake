@@ -56,3 +56,15 @@ add_executable(exe_bytes_test tests/resources/exe_bytes_test.cpp)
 target_link_libraries(exe_bytes_test PRIVATE GTest::gtest)
 target_include_directories(exe_bytes_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME bytes.trellum_exe COMMAND exe_bytes_test ${windows_build}/trellum.exe)
+
+# `make run` as a person meets it: on a pseudo-terminal, ended with Ctrl-C.
+# It runs in the Windows tests' world and shares their desktop, so it takes
+# its turn with them.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME terminal.make_run
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v test_make_run
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/terminal)
+set_tests_properties(terminal.make_run PROPERTIES
+  FIXTURES_REQUIRED wine
+  RESOURCE_LOCK wine_desktop
+  ENVIRONMENT "PENDRILLO_WINE_STATE=${windows_build}/wine-env;PENDRILLO_EXE_DIR=${windows_build};PENDRILLO_BUILD_DIR=${PROJECT_BINARY_DIR}")

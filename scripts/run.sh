@@ -2,7 +2,8 @@
 # Starts the clock under Wine, from the build's output folder (where its
 # sound file lies): on $DISPLAY when there is one, otherwise on a private
 # Xvfb display; with sound through your PulseAudio when it answers.
-# Ctrl-C asks the clock to close, as its Exit command would.
+# Ctrl-C closes the clock through its Exit command; a second Ctrl-C stops it
+# at once. Wine's own messages go to a log file, named at the start.
 #
 #   scripts/run.sh [BUILD_DIR]
 set -euo pipefail
@@ -17,18 +18,31 @@ say() { printf 'run: %s\n' "$*"; }
 
 export WINEPREFIX=${PENDRILLO_WINEPREFIX:-$HOME/.local/share/pendrillo/wine}
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+log=${PENDRILLO_RUN_LOG:-$(dirname "$WINEPREFIX")/run.log}
+mkdir -p "$(dirname "$log")"
+: >"$log"
 
 xvfb_pid=
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    # Wine's server and desktop end by themselves a few seconds after the
+    # clock; they must go before their display does, or they die of a
+    # broken X connection.
+    timeout 10 wineserver -w </dev/null >>"$log" 2>&1 || true
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
 }
 trap cleanup EXIT
 
+say "Wine's own messages go to $log"
 if [ -n "${DISPLAY:-}" ]; then
   say "showing the clock on your display $DISPLAY"
 else
   display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
+  # A session of its own, so that Ctrl-C in the terminal does not reach it.
+  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" \
+    </dev/null >>"$log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
   export DISPLAY=":$(cat "$display_file")"
@@ -45,20 +59,48 @@ fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   say "preparing a 32-bit Wine prefix in $WINEPREFIX (once, about ten seconds)"
   mkdir -p "$WINEPREFIX"
-  wine wineboot -i </dev/null >/dev/null 2>&1
+  wine wineboot -i </dev/null >>"$log" 2>&1
 fi
 
 cd "$exe_dir"
-# In a session of its own, so that Ctrl-C reaches this script and not Wine.
-setsid wine trellum.exe </dev/null &
+# In a session of its own too: Ctrl-C reaches this script, which closes the
+# clock the way a user would.
+setsid wine trellum.exe </dev/null >>"$log" 2>&1 &
 clock_pid=$!
-trap 'say "closing the clock"; wine winprobe.exe close-clock >/dev/null 2>&1 || true' INT TERM
+
+closing=0
+closer_pid=
+stopped=0
+interrupted=0
+on_interrupt() {
+  interrupted=1
+  if [ "$closing" = 0 ]; then
+    closing=1
+    say "closing the clock (Ctrl-C again stops it at once)"
+    # In the background, so that a second Ctrl-C is heard at once.
+    wine winprobe.exe close-clock </dev/null >>"$log" 2>&1 &
+    closer_pid=$!
+  elif kill -KILL "$clock_pid" 2>/dev/null; then
+    stopped=1
+    say "stopping the clock at once"
+    kill -KILL "$closer_pid" 2>/dev/null || true
+  fi
+}
+trap on_interrupt INT TERM
+
 say "Pendrillo runs (minimised; its caption shows the time); Ctrl-C ends it"
-status=0
 while :; do
-  wait "$clock_pid" && status=0 || status=$?
-  # A trapped signal interrupts wait; the clock is still closing then.
-  kill -0 "$clock_pid" 2>/dev/null || break
+  interrupted=0
+  # (Quiet: bash would add its own word on a clock that was killed.)
+  if wait "$clock_pid" 2>/dev/null; then status=0; else status=$?; fi
+  # A trap interrupts wait with 128 + the signal; the clock's own status
+  # comes with the next wait.
+  [ "$interrupted" = 1 ] && [ "$status" -gt 128 ] || break
 done
-say "the clock ended with exit code $status"
+[ -z "$closer_pid" ] || wait "$closer_pid" 2>/dev/null || true
+if [ "$stopped" = 1 ] && [ "$status" = 137 ]; then
+  say "the clock was stopped at once (killed: exit code $status)"
+else
+  say "the clock ended with exit code $status"
+fi
 exit "$status"
