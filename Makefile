@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench bench-program reliability clean
+.PHONY: setup build run test bench bench-program soak reliability clean
 
 setup:
 	@bash scripts/setup.sh
@@ -25,6 +25,12 @@ bench: build
 
 bench-program: build
 	python3 bench/program_bench.py $(BUILD)
+
+# An hour of the real program under Wine, measured (SOAK_MINUTES= shortens
+# it); Debian's Python, for its matplotlib.
+SOAK_MINUTES ?= 60
+soak: build
+	/usr/bin/python3 bench/soak.py $(BUILD) --minutes $(SOAK_MINUTES)
 
 # The full-size reliability runs: the simulated year, 50 racing starts, a
 # storm of 20000 stray messages.

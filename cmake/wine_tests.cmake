@@ -50,7 +50,7 @@ set_tests_properties(windows.platform_tests PROPERTIES FIXTURES_REQUIRED wine
 # The end-to-end level: the real program, looked at from outside.
 add_executable(winprobe tests/e2e/winprobe.cpp)
 target_include_directories(winprobe PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(winprobe PRIVATE user32 winmm)
+target_link_libraries(winprobe PRIVATE user32 winmm ntdll)
 target_link_options(winprobe PRIVATE ${static_link})
 
 # Written in Python, the harness runs trellum.exe and winprobe.exe under Wine.

@@ -12,8 +12,8 @@ packages=(
   wine wine32:i386 xvfb xauth pulseaudio pulseaudio-utils
   # looking at it: screenshots and window tools
   imagemagick x11-utils xdotool fonts-wine
-  # the end-to-end harness
-  python3
+  # the end-to-end harness; the benchmarks' pictures (Debian's python3 only)
+  python3 python3-matplotlib
 )
 
 say() { printf 'setup: %s\n' "$*"; }

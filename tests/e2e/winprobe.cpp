@@ -33,8 +33,12 @@
 //                                  class with that title, kept until
 //   drop-window                    destroys it
 //   raise-window                   shows the held window on top of the others
+//   handles PID                    how many handles the process holds
+//   threads PID                    how many threads the process runs
 //   quit
 #include <windows.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
 #include "resources/resource.h"
 
@@ -229,6 +233,42 @@ void HoldWindow(const char* title) {
     std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(held_window)));
 }
 
+// A process's handle count, or -1 when the system will not tell. Counted in
+// the system's handle table: Wine's GetProcessHandleCount always answers 0.
+long HandleCount(DWORD pid) {
+    const LONG kLengthMismatch = static_cast<LONG>(0xC0000004);
+    std::vector<char> buffer(1 << 16);
+    LONG status = kLengthMismatch;
+    while (status == kLengthMismatch) {
+        buffer.resize(buffer.size() * 2);
+        status = NtQuerySystemInformation(SystemHandleInformation, buffer.data(), buffer.size(),
+                                          nullptr);
+    }
+    if (status != 0)
+        return -1;
+    const auto* table = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
+    long count = 0;
+    for (ULONG i = 0; i < table->Count; ++i)
+        if (table->Handle[i].OwnerPid == pid)
+            ++count;
+    return count;
+}
+
+// A process's thread count, from a snapshot of the system's threads.
+long ThreadCount(DWORD pid) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    long count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == pid)
+            ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
 // Runs one command; false once asked to quit.
 bool Run(const std::vector<std::string>& words) {
     if (words.empty())
@@ -287,6 +327,10 @@ bool Run(const std::vector<std::string>& words) {
         SetWindowPos(held_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         SetForegroundWindow(held_window);
     }
+    else if (verb == "handles")
+        std::printf("%ld\n", HandleCount(Number(arg(1))));
+    else if (verb == "threads")
+        std::printf("%ld\n", ThreadCount(Number(arg(1))));
     else
         std::printf("unknown command %s\n", verb.c_str());
     std::printf(".\n");

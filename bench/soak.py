@@ -1,0 +1,628 @@
+#!/usr/bin/python3
+"""An hour of running, measured: the real trellum.exe under Wine in a private
+world of its own, with its local clock placed (by TZ) so that quarters fall
+in the run, the full hour first. Every few minutes the About box opens and
+closes, Test Sound is pressed and a storm of stray messages arrives; every
+10 s the process's CPU time, resident memory, threads, Windows handles, open
+files and the caption's lag behind the second are sampled. At the end Wine's
+winmm trace shows whether every quarter reached chimed its number of calls,
+and the figures show whether anything grew. Writes a results file and a
+picture, and exits 1 when a chime was wrong or something grew.
+
+    /usr/bin/python3 bench/soak.py BUILD_DIR [--minutes 60] [--results FILE]
+
+(Debian's interpreter: the picture is drawn with Debian's matplotlib.)
+"""
+
+import argparse
+import csv
+import datetime
+import math
+import os
+import statistics
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+SAMPLE_PERIOD_S = 10
+LAG_WATCH_MS = 2100           # two changes of the second per sample
+STORM_MESSAGES = 2000
+STORM_SEED = 20271218
+ROUND_CLEARANCE_S = (10, 45)  # no quarter this long before or after a round starts
+ROUND_BUDGET_S = 30           # what a round may take, waits included
+FULL_HOUR = 10 * 3600         # the placed local time's first quarter: 10:00
+QUARTER_CALLS = {0: 4, 15: 1, 30: 2, 45: 3}
+SND_ASYNC = 0x1
+
+# What "no growth" means here.
+MEMORY_TOLERANCE = 0.01       # resident memory after the warm-up, at the end
+CPU_TOLERANCE = 1.5           # CPU per minute, last window against the first
+
+
+@dataclass
+class Sample:
+    t: float                  # seconds since the clock started showing the time
+    cpu_s: float
+    rss_kib: int
+    tasks: int                # the Linux process's threads
+    fds: int                  # its open files
+    threads: int              # Windows threads, from a Toolhelp snapshot
+    handles: int              # Windows handles, from the system's handle table
+    lags_ms: list = field(default_factory=list)
+
+
+@dataclass
+class Counts:
+    label: str
+    t: float
+    handles: int
+    threads: int
+    tasks: int
+    fds: int
+
+
+@dataclass
+class Quarter:
+    rel_s: float              # local seconds after the start
+    local: str                # HH:MM
+    calls: int
+
+
+# The clock's Linux process, read from /proc.
+
+def cpu_seconds(pid):
+    """User plus system time of the whole process, ended threads included
+    (a sound played asynchronously runs on a thread of its own)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def seconds_of_day(hh_mm_ss):
+    h, m, s = hh_mm_ss.split(":")
+    return int(h) * 3600 + int(m) * 60 + float(s)
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def slope_per_hour(points):
+    """Least-squares slope of (seconds, value) points, per hour."""
+    if len(points) < 2:
+        return 0.0
+    mt = statistics.fmean(t for t, _ in points)
+    mv = statistics.fmean(v for _, v in points)
+    den = sum((t - mt) ** 2 for t, _ in points)
+    return sum((t - mt) * (v - mv) for t, v in points) / den * 3600 if den else 0.0
+
+
+class Soak:
+    def __init__(self, harness, minutes):
+        self.h = harness
+        self.duration = minutes * 60
+        # Short runs are split in thirds where the hour uses 5 and 10 minutes.
+        self.short = self.duration < 30 * 60
+        self.warm_up = self.duration / 3 if self.short else 5 * 60
+        self.cpu_window = self.duration / 3 if self.short else 10 * 60
+        # The full hour comes first: 10 minutes in, or past the first round
+        # of a short run. An hour then holds :00, :15, :30 and :45.
+        lead = 0.6 * self.duration if self.short else 10 * 60
+        self.tz, _ = harness.tz_placing_local_time(FULL_HOUR - lead)
+        self.samples = []
+        self.counts = []
+        self.presses = []          # Wine ticks just before each Test Sound
+        self.storms = []           # (first tick, last tick, messages taken)
+        self.rounds = []           # (start, end) in run seconds
+        self.problems = []         # anything that went wrong but the chimes
+        self.chime_problems = []
+        self.anchors = []          # (Wine ticks, local seconds after the start)
+        self.exit_code = None
+
+    # Setting up and ending.
+
+    def start(self):
+        h = self.h
+        self.probe = h.Probe(self.tz)
+        self.clock = h.Clock(self.tz)
+        self.main = h.wait_for(lambda: next(iter(self.probe.find(cls=h.MAIN_CLASS)), None), 30,
+                               what="the clock's main window")
+        self.hidden = h.wait_for(lambda: next(iter(self.probe.find(cls=h.HIDDEN_CLASS)), None), 5,
+                                 what="the clock's hidden window")
+        h.wait_for(lambda: h.CAPTION_RE.match(self.probe.text(self.main.hwnd)), 10,
+                   what="the caption to show the time")
+        self.pid = self.clock.proc.pid  # wine's loader becomes the program's process
+        self.t0 = time.monotonic()
+        ticks, local, _ = self.probe.now()
+        self.start_local = seconds_of_day(local)
+        self.anchors.append((ticks, 0.0))
+        self.quarters = self.quarters_in_run()
+        # A quarter's calls need a few seconds, and their analysis a settled end.
+        last = self.quarters[-1].rel_s if self.quarters else -1e9
+        self.end = max(self.duration, last + 15) if last > self.duration - 15 else self.duration
+
+    def quarters_in_run(self):
+        quarters = []
+        q = math.ceil(self.start_local / 900) * 900
+        while q - self.start_local < self.duration:
+            sod = q % 86400
+            quarters.append(Quarter(q - self.start_local, "%02d:%02d" % (sod // 3600, sod // 60 % 60),
+                                    QUARTER_CALLS[sod // 60 % 60]))
+            q += 900
+        return quarters
+
+    def finish(self):
+        """Asks the clock to close the way its menu does, and takes its exit code."""
+        if self.clock.proc.poll() is None:
+            self.probe.post(self.main.hwnd, self.h.WM_COMMAND, self.h.IDM_EXIT)
+        try:
+            self.exit_code = self.clock.wait_exit(15)
+        except subprocess.TimeoutExpired:
+            self.clock.kill()
+            self.problems.append("the clock did not end within 15 s of its Exit command")
+        self.probe.close()
+
+    # Time.
+
+    def elapsed(self):
+        return time.monotonic() - self.t0
+
+    def anchor(self):
+        """Ties Wine's tick count, which stamps the trace, to the local clock."""
+        ticks, local, _ = self.probe.now()
+        self.anchors.append((ticks, (seconds_of_day(local) - self.start_local) % 86400))
+        return ticks
+
+    def tick_of(self, rel_s):
+        ticks, rel = min(self.anchors, key=lambda a: abs(a[1] - rel_s))
+        return ticks + (rel_s - rel) * 1000
+
+    # Looking at the process.
+
+    def read_counts(self, label):
+        pid = self.main.pid
+        c = Counts(label, self.elapsed(), int(self.probe.cmd("handles", pid)[0][0]),
+                   int(self.probe.cmd("threads", pid)[0][0]),
+                   len(os.listdir(f"/proc/{self.pid}/task")), len(os.listdir(f"/proc/{self.pid}/fd")))
+        self.counts.append(c)
+        return c
+
+    def sample(self):
+        self.anchor()
+        t = self.elapsed()
+        cpu, rss = cpu_seconds(self.pid), resident_kib(self.pid)
+        c = self.read_counts("sample")
+        self.counts.pop()
+        lags = [int(r[0]) for r in self.probe.cmd("lag", hex(self.main.hwnd), LAG_WATCH_MS)]
+        self.samples.append(Sample(t, cpu, rss, c.tasks, c.fds, c.threads, c.handles, lags))
+
+    def sounds_done(self):
+        text = self.clock.trace_text()
+        return text.count("proc_PlaySound Done playing") >= len(self.clock.sound_calls())
+
+    def settle(self):
+        """Until every sound started has finished playing, and a second more."""
+        try:
+            self.h.wait_for(self.sounds_done, 20, interval=0.2, what="the sounds to end")
+        except AssertionError as e:
+            self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
+        time.sleep(1)
+
+    # What happens every few minutes.
+
+    def round_times(self):
+        """A round every few minutes, the first inside the warm-up, none
+        near a quarter (its calls are told from the round's by time)."""
+        period = 5 * 60 if not self.short else max(60, self.duration / 3)
+        before, after = ROUND_CLEARANCE_S
+        times, t = [], 45.0
+        while t + ROUND_BUDGET_S <= self.end - 10:
+            near = [q.rel_s for q in self.quarters if t - before <= q.rel_s <= t + after]
+            if near:
+                t = near[-1] + before + 5
+                continue
+            times.append(t)
+            t += period
+        return times
+
+    def run_round(self, number):
+        start = self.elapsed()
+        self.about_box()
+        self.test_sound()
+        if number == 1:
+            self.read_counts("after the first sound")
+        first = self.anchor()
+        taken = int(self.probe.cmd("storm", STORM_MESSAGES, STORM_SEED + number,
+                                   hex(self.main.hwnd), hex(self.hidden.hwnd))[0][0])
+        self.settle()
+        self.storms.append((first, self.anchor(), taken))
+        if taken != STORM_MESSAGES:
+            self.problems.append(f"storm {number}: the queues took {taken} of {STORM_MESSAGES}")
+        self.read_counts(f"after storm {number}")
+        self.rounds.append((start, self.elapsed()))
+
+    def about_box(self):
+        h = self.h
+        self.probe.post(self.main.hwnd, h.WM_COMMAND, h.IDM_ABOUT)
+        try:
+            box = h.wait_for(lambda: next(iter(self.probe.find(cls="#32770", title=h.ABOUT_CAPTION)),
+                                          None), 5, what="the About box")
+            time.sleep(1)
+            self.probe.post(box.hwnd, h.WM_COMMAND, 1)
+            h.wait_for(lambda: not self.probe.find(cls="#32770", title=h.ABOUT_CAPTION), 5,
+                       what="the About box to close")
+        except AssertionError as e:
+            self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
+
+    def test_sound(self):
+        before = len(self.clock.sound_calls())
+        self.presses.append(self.anchor())
+        self.probe.post(self.main.hwnd, self.h.WM_COMMAND, self.h.IDM_TESTSOUND)
+        try:
+            self.h.wait_for(lambda: len(self.clock.sound_calls()) > before, 5, interval=0.1,
+                            what="the Test Sound call")
+        except AssertionError as e:
+            self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
+        self.settle()
+
+    # The run.
+
+    def run(self):
+        rounds = self.round_times()
+        done = 0
+        next_sample = 0.0
+        while self.elapsed() < self.end:
+            if self.clock.proc.poll() is not None:
+                self.problems.append(f"the clock ended by itself after {self.elapsed() / 60:.1f} min "
+                                     f"with exit code {self.clock.proc.returncode}")
+                return
+            now = self.elapsed()
+            if done < len(rounds) and now >= rounds[done]:
+                done += 1
+                self.run_round(done)
+            elif now >= next_sample:
+                self.sample()
+                next_sample += SAMPLE_PERIOD_S * max(1, math.ceil((self.elapsed() - next_sample)
+                                                                  / SAMPLE_PERIOD_S))
+            else:
+                due = min([next_sample, self.end] + rounds[done:done + 1])
+                time.sleep(max(0.0, due - now))
+        self.settle()
+        self.sample()
+        self.read_counts("at the end")
+
+    # The verdicts.
+
+    def chimes(self):
+        """Every call in the trace accounted for: one per Test Sound press,
+        the storms' own (a storm's commands include Test Sound), and each
+        quarter's, one second apart; none left over."""
+        calls = self.clock.sound_calls()
+        claimed = set()
+
+        def claim(lo, hi):
+            mine = [i for i, c in enumerate(calls) if lo <= c.tick_ms <= hi and i not in claimed]
+            claimed.update(mine)
+            return [calls[i] for i in mine]
+
+        for n, tick in enumerate(self.presses, 1):
+            got = claim(tick, tick + 1500)
+            if len(got) != 1:
+                self.chime_problems.append(f"Test Sound press {n}: {len(got)} calls instead of 1")
+        self.storm_calls = [len(claim(first, last)) for first, last, _ in self.storms]
+        end_rel = self.anchors[-1][1]
+        rows = []
+        for q in self.quarters:
+            if q.rel_s + q.calls + 2 > end_rel:
+                continue  # not reached in full
+            tick = self.tick_of(q.rel_s)
+            got = claim(tick - 1000, tick + (q.calls + 1) * 1000 + 500)
+            offsets = [(c.tick_ms - tick) / 1000 for c in got]
+            gaps = [b - a for a, b in zip(offsets, offsets[1:])]
+            ok = (len(got) == q.calls and -0.05 <= offsets[0] <= 1.3
+                  and all(0.8 < g < 1.3 for g in gaps) and all(c.flags == SND_ASYNC for c in got))
+            rows.append((q, got, offsets, gaps, ok))
+            if not ok:
+                self.chime_problems.append(f"the quarter {q.local} chimed wrong: {len(got)} calls "
+                                     f"at {', '.join(f'{o:+.3f}' for o in offsets)} s")
+        if not rows:
+            self.chime_problems.append("no quarter was reached")
+        extra = [calls[i] for i in range(len(calls)) if i not in claimed]
+        for c in extra:
+            self.chime_problems.append(f"an extra call at Wine tick {c.tick_ms} ms")
+        return rows, len(calls)
+
+    def window(self, lo, hi):
+        return [s for s in self.samples if lo <= s.t <= hi]
+
+    def quiet(self, samples):
+        """The samples taken while no sound played: a playing sound holds
+        threads and a few MiB of buffers for a second or so."""
+        baseline = next((c for c in self.counts if c.label == "after the first sound"), None)
+        return [s for s in samples if baseline is None or s.threads == baseline.threads]
+
+    def figures(self):
+        s = self.samples
+        f = {}
+        span = min(60.0, (s[-1].t - self.warm_up) / 3)  # the stretches whose medians are compared
+        warm = self.quiet(self.window(self.warm_up, self.warm_up + span)) or s[-1:]
+        last = self.quiet(self.window(s[-1].t - span, s[-1].t)) or s[-1:]
+        f["rss_start"], f["rss_peak"] = s[0].rss_kib, max(x.rss_kib for x in s)
+        f["rss_warm"] = statistics.median(x.rss_kib for x in warm)
+        f["rss_end"] = statistics.median(x.rss_kib for x in last)
+        f["rss_growth"] = f["rss_end"] - f["rss_warm"]
+        f["rss_growth_pct"] = 100 * f["rss_growth"] / f["rss_warm"]
+        f["rss_slope"] = slope_per_hour([(x.t, x.rss_kib) for x in self.quiet(s)
+                                         if x.t >= self.warm_up])
+
+        def cpu_per_minute(a, b):
+            return (b.cpu_s - a.cpu_s) * 1000 / ((b.t - a.t) / 60)
+
+        def at(t):
+            return min(s, key=lambda x: abs(x.t - t))
+
+        f["cpu_first"] = cpu_per_minute(s[0], at(s[0].t + self.cpu_window))
+        f["cpu_last"] = cpu_per_minute(at(s[-1].t - self.cpu_window), s[-1])
+        f["cpu_total"] = (s[-1].cpu_s - s[0].cpu_s) * 1000
+        lags = [v for x in s for v in x.lags_ms]
+        f["lags"] = lags
+        first_lags = [v for x in self.window(0, self.cpu_window) for v in x.lags_ms]
+        last_lags = [v for x in self.window(s[-1].t - self.cpu_window, s[-1].t) for v in x.lags_ms]
+        f["lag_first"] = statistics.median(first_lags) if first_lags else float("nan")
+        f["lag_last"] = statistics.median(last_lags) if last_lags else float("nan")
+        return f
+
+    def growth_checks(self, f):
+        checks = []
+        checks.append((f"resident memory at the end within {MEMORY_TOLERANCE:.0%} of the "
+                       "warm-up's", f["rss_growth"] <= MEMORY_TOLERANCE * f["rss_warm"]))
+        baseline = next((c for c in self.counts if c.label == "after the first sound"), None)
+        later = [c for c in self.counts if c.label.startswith("after storm") or c.label == "at the end"]
+        if baseline:
+            for what in ("handles", "threads", "tasks", "fds"):
+                name = {"tasks": "Linux threads", "fds": "open files"}.get(what, f"Windows {what}")
+                off = [c.label for c in later if getattr(c, what) != getattr(baseline, what)]
+                checks.append((f"{name} after each storm and at the end as after the first sound"
+                               + (f" (not so {', '.join(off)})" if off else ""), not off))
+        checks.append((f"CPU per minute over the last window at most {CPU_TOLERANCE:g} × the first's",
+                       f["cpu_last"] <= CPU_TOLERANCE * f["cpu_first"]))
+        return checks
+
+
+# The outputs.
+
+def draw(soak, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    s = soak.samples
+    minutes = [x.t / 60 for x in s]
+    fig, axes = plt.subplots(5, 1, figsize=(10, 12), sharex=True)
+    rss, cpu, handles, threads, lag = axes
+
+    rss.plot(minutes, [x.rss_kib / 1024 for x in s], color="tab:blue")
+    rss.set_ylabel("resident\nmemory (MiB)")
+    rss.axvline(soak.warm_up / 60, color="grey", linewidth=0.8)
+    rss.annotate("end of warm-up", (soak.warm_up / 60, 0.05), xycoords=("data", "axes fraction"),
+                 fontsize=8, color="grey", xytext=(3, 0), textcoords="offset points")
+
+    # CPU over a sliding minute: /proc counts in 10 ms steps.
+    rate_t, rate = [], []
+    for i, x in enumerate(s):
+        j = next(k for k in range(i + 1) if x.t - s[k].t <= 60)
+        if x.t - s[j].t >= 30:
+            rate_t.append(x.t / 60)
+            rate.append((x.cpu_s - s[j].cpu_s) * 1000 / ((x.t - s[j].t) / 60))
+    cpu.plot(rate_t, rate, color="tab:red")
+    cpu.set_ylabel("CPU (ms per min,\nover a minute)")
+
+    handles.plot(minutes, [x.handles for x in s], label="Windows handles", color="tab:purple")
+    handles.plot(minutes, [x.fds for x in s], label="open files (Linux)", color="tab:olive")
+    handles.set_ylabel("count")
+    handles.legend(loc="upper left", fontsize=8)
+
+    threads.plot(minutes, [x.threads for x in s], label="Windows threads", color="tab:green")
+    threads.plot(minutes, [x.tasks for x in s], label="Linux threads", color="tab:cyan",
+                 linestyle="--")
+    threads.set_ylabel("threads")
+    threads.legend(loc="upper left", fontsize=8)
+
+    lag_t = [x.t / 60 for x in s for _ in x.lags_ms]
+    lag.scatter(lag_t, [v for x in s for v in x.lags_ms], s=4, color="tab:orange")
+    lag.set_ylabel("caption lag\nbehind the second (ms)")
+    lag.set_ylim(bottom=0)
+    lag.set_xlabel("minutes since the start")
+
+    for ax in axes:
+        for a, b in soak.rounds:
+            ax.axvspan(a / 60, b / 60, color="0.85", linewidth=0)
+        for q in soak.quarters:
+            ax.axvline(q.rel_s / 60, color="tab:brown", linestyle=":", linewidth=1)
+        ax.grid(True, alpha=0.3)
+    for q in soak.quarters:
+        rss.annotate(f"{q.local} ×{q.calls}", (q.rel_s / 60, 0.95), xycoords=("data", "axes fraction"),
+                     fontsize=8, color="tab:brown", xytext=(3, -8), textcoords="offset points")
+    fig.suptitle(f"trellum.exe under Wine, {soak.duration / 60:g} minutes "
+                 "(grey: About box, Test Sound and a storm; dotted: quarters)")
+    fig.tight_layout()
+    fig.savefig(path, dpi=90)
+    plt.close(fig)
+
+
+def plural(n, word, suffix="s"):
+    return f"{n} {word}{'' if n == 1 else suffix}"
+
+
+def write_csv(soak, path):
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["seconds", "cpu_s", "rss_kib", "windows_handles", "windows_threads",
+                    "linux_threads", "open_files", "lags_ms"])
+        for x in soak.samples:
+            w.writerow([f"{x.t:.1f}", f"{x.cpu_s:.2f}", x.rss_kib, x.handles, x.threads, x.tasks,
+                        x.fds, " ".join(map(str, x.lags_ms))])
+
+
+def report(soak, command, wine_version, picture, samples_csv):
+    rows, call_count = soak.chimes() if soak.anchors else ([], 0)
+    f = soak.figures() if len(soak.samples) >= 2 else None
+    checks = [("every quarter reached chimed its calls one second apart, none missing, none "
+               "extra; each Test Sound press made one call", not soak.chime_problems)]
+    if f:
+        checks += soak.growth_checks(f)
+    checks.append(("the clock ran to the end and ended with exit code 0 on its Exit command",
+                   soak.exit_code == 0))
+    problems = soak.chime_problems + soak.problems
+    passed = all(ok for _, ok in checks) and not problems
+    windows = "the first and the last third" if soak.short else "the first and the last 10 minutes"
+    warm = (f"the first third ({soak.warm_up / 60:.1f} min)" if soak.short else "the first 5 minutes")
+    start = time.strftime("%H:%M:%S", time.gmtime(getattr(soak, "start_local", 0)))
+    storm_calls = getattr(soak, "storm_calls", [])
+
+    lines = [f"# {soak.duration / 60:g} minutes of running, measured", "",
+             f"Measured {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} with `{command}`, "
+             f"under {wine_version} on Xvfb, {os.cpu_count()} cores: the real "
+             f"`build/windows/trellum.exe` ran {soak.duration / 60:g} minutes in a private Wine "
+             f"world of its own, its local clock placed by `TZ={soak.tz}` so that it started at "
+             f"{start} local time.", "",
+             f"**Result: {'PASS' if passed else 'FAIL'}.**", "",
+             f"![The figures over time]({os.path.basename(picture)})", "",
+             "## How it was taken", "",
+             f"- Every {SAMPLE_PERIOD_S} s: CPU time (user + system, ended threads included) and "
+             "resident memory of the clock's Linux process (`/proc/PID/stat`, `VmRSS`); its Linux "
+             "threads and open files (`/proc/PID/task`, `/proc/PID/fd`); its Windows threads "
+             "(a Toolhelp snapshot) and Windows handles (the system's handle table; Wine's "
+             "`GetProcessHandleCount` always answers 0), both from `winprobe.exe`; and the caption's "
+             "lag behind the true change of the second on the local clock, seen by another process "
+             f"polling it every millisecond for {LAG_WATCH_MS} ms. Nothing is posted to the clock "
+             "while the lag is watched.",
+             f"- {plural(len(soak.rounds), 'round')}, the first inside the warm-up and none from "
+             f"{ROUND_CLEARANCE_S[1]} s before to {ROUND_CLEARANCE_S[0]} s after a quarter: the About "
+             "box opened (menu command 100) and closed (OK) a second later; Test Sound (111); a "
+             f"storm of {STORM_MESSAGES} stray `WM_TIMER` and `WM_COMMAND` messages to both windows "
+             "(`winprobe storm`); then a wait until every sound had finished.",
+             "- The chimes, from Wine's `+winmm` trace: each `MULTIMEDIA_PlaySound` call is "
+             "accounted for by its time: one within 1.5 s of each Test Sound press (these also show "
+             "that the trace would show an extra call), the storms' own (their random commands "
+             "include Test Sound), and each quarter's. A call left over is an extra one.",
+             f"- Warm-up: {warm}. The first sound loads Wine's audio stack, so handles, threads "
+             "and open files are compared with their counts after the first Test Sound. A sound "
+             "that plays holds threads and buffers for a second or so: the memory figures leave "
+             "out the samples taken then (those with more threads than after the first sound).",
+             f"- The samples are in `{samples_csv}`.", "",
+             "## Checks", "",
+             "| check | result |", "|---|---|"]
+    lines += [f"| {what} | {'pass' if ok else '**FAIL**'} |" for what, ok in checks]
+    lines += [f"| {p} | **FAIL** |" for p in problems]
+
+    lines += ["", "## The quarters", "",
+              "| local time | calls expected | calls seen | first call after the quarter | gaps | |",
+              "|---|---|---|---|---|---|"]
+    for q, got, offsets, gaps, ok in rows:
+        first = f"{offsets[0] * 1000:.0f} ms" if offsets else "—"
+        lines.append(f"| {q.local} | {q.calls} | {len(got)} | {first} | "
+                     f"{', '.join(f'{g:.3f} s' for g in gaps) or '—'} | {'right' if ok else '**wrong**'} |")
+    lines += ["", f"{plural(call_count, 'sound call')} in all: "
+              f"{plural(len(soak.presses), 'Test Sound press', 'es')}, "
+              f"{sum(storm_calls)} from the storms' Test Sound commands "
+              f"({', '.join(map(str, storm_calls)) or 'no storm'}), "
+              f"{sum(len(r[1]) for r in rows)} chimed."]
+
+    if f:
+        lags = f["lags"]
+        lag_row = (f"| caption lag: median / p90 / max | {statistics.median(lags):.0f} / "
+                   f"{percentile(lags, 90):.0f} / {max(lags)} ms ({len(lags)} changes) |"
+                   if lags else "| caption lag | no change seen |")
+        lines += ["", "## The figures", "", "| figure | value |", "|---|---|",
+                  f"| samples | {len(soak.samples)} over {soak.samples[-1].t / 60:.1f} min |",
+                  "| resident memory: at the start / after the warm-up / at the end / peak | "
+                  f"{f['rss_start']} / {f['rss_warm']:.0f} / {f['rss_end']:.0f} / {f['rss_peak']} KiB |",
+                  f"| memory growth after the warm-up | {f['rss_growth']:+.0f} KiB "
+                  f"({f['rss_growth_pct']:+.2f} %) |",
+                  f"| memory growth per hour after the warm-up (least squares) | "
+                  f"{f['rss_slope']:+.0f} KiB/h ({100 * f['rss_slope'] / f['rss_warm']:+.2f} %/h) |",
+                  f"| CPU per minute over {windows} | {f['cpu_first']:.1f} / {f['cpu_last']:.1f} ms |",
+                  f"| CPU in all | {f['cpu_total']:.0f} ms |",
+                  lag_row,
+                  f"| caption lag, median over {windows} | {f['lag_first']:.0f} / "
+                  f"{f['lag_last']:.0f} ms |"]
+    lines += ["", "## Handles and threads", "",
+              "| when | minute | Windows handles | Windows threads | Linux threads | open files |",
+              "|---|---|---|---|---|---|"]
+    if soak.samples:
+        first = soak.samples[0]
+        lines.append(f"| at the start | {first.t / 60:.1f} | {first.handles} | {first.threads} | "
+                     f"{first.tasks} | {first.fds} |")
+    lines += [f"| {c.label} | {c.t / 60:.1f} | {c.handles} | {c.threads} | {c.tasks} | {c.fds} |"
+              for c in soak.counts]
+    return "\n".join(lines) + "\n", passed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build")
+    parser.add_argument("--minutes", type=float, default=60)
+    parser.add_argument("--results", default=os.path.join(ROOT, "docs", "soak-results.md"))
+    args = parser.parse_args()
+    if args.minutes < 3:
+        parser.error("a soak needs 3 minutes at least: a warm-up, a round and a quarter")
+
+    build = os.path.abspath(args.build)
+    exe_dir = os.path.join(build, "windows")
+    out_dir = os.path.join(build, "soak")
+    state = os.path.join(out_dir, "wine")
+    env_script = os.path.join(ROOT, "tests", "wine", "wine_env.sh")
+    os.makedirs(out_dir, exist_ok=True)
+    subprocess.run([env_script, "start", state], check=True, stdin=subprocess.DEVNULL)
+    os.environ["PENDRILLO_WINE_STATE"] = state
+    os.environ["PENDRILLO_EXE_DIR"] = exe_dir
+    sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+    import harness  # needs the two variables above
+
+    soak = Soak(harness, args.minutes)
+    try:
+        soak.start()
+        print(f"soak: {args.minutes:g} min from {time.strftime('%H:%M:%S', time.gmtime(soak.start_local))} "
+              f"local; quarters at {', '.join(q.local for q in soak.quarters)}", flush=True)
+        soak.run()
+    except Exception as e:  # a broken run still leaves its results
+        soak.problems.append(f"the run broke off after {soak.elapsed() / 60:.1f} min: {e!r}"
+                             if hasattr(soak, "t0") else f"the run did not start: {e!r}")
+        soak.quarters = getattr(soak, "quarters", [])
+    finally:
+        if hasattr(soak, "probe"):
+            soak.finish()
+        wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True,
+                                      env=harness.wine_env()).stdout.strip()
+        subprocess.run([env_script, "stop", state], stdin=subprocess.DEVNULL)
+
+    picture = os.path.splitext(args.results)[0] + ".png"
+    samples_csv = os.path.join(out_dir, "samples.csv")
+    write_csv(soak, samples_csv)
+    if len(soak.samples) >= 2:
+        draw(soak, picture)
+    command = f"make soak SOAK_MINUTES={args.minutes:g}"
+    text, passed = report(soak, command, wine_version, picture,
+                          os.path.relpath(samples_csv, ROOT))
+    with open(args.results, "w") as f:
+        f.write(text)
+    print(text)
+    print(f"written to {args.results} and {picture}")
+    sys.exit(0 if passed else 1)
+
+
+if __name__ == "__main__":
+    main()
