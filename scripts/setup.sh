@@ -14,6 +14,8 @@ packages=(
   imagemagick x11-utils xdotool fonts-wine
   # the end-to-end harness
   python3
+  # the release: the zip and the installer
+  zip nsis
 )
 
 say() { printf 'setup: %s\n' "$*"; }
