@@ -54,3 +54,6 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/
 add_executable(exe_bytes_test tests/resources/exe_bytes_test.cpp)
 target_link_libraries(exe_bytes_test PRIVATE GTest::gtest)
 add_test(NAME bytes.trellum_exe COMMAND exe_bytes_test ${windows_build}/trellum.exe)
+
+# The release for Windows users and its tests.
+include(cmake/dist.cmake)
