@@ -181,19 +181,6 @@ def start_wine(args, cwd=None, env=None, trace=None):
                             stderr=trace.file if trace else subprocess.DEVNULL)
 
 
-def install(*switches):
-    """Runs the installer silently; its exit code."""
-    return run_wine([SETUP, "/S", *switches])
-
-
-def uninstall(install_dir):
-    """Runs the installed uninstaller silently, as the Apps list's quiet
-    uninstall would, and waits for its copy in the temporary folder to end."""
-    code = run_wine([windows_path(os.path.join(install_dir, "uninstall.exe")), "/S"])
-    wait_for(lambda: not uninstaller_running(), 30, 0.1, what="the uninstaller to end")
-    return code
-
-
 class ReleaseTestCase(unittest.TestCase):
     """A probe for each test; no clock runs before, and none is left after."""
 
