@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench bench-program soak reliability clean
+.PHONY: setup build run test bench bench-program soak reliability dist clean
 
 setup:
 	@bash scripts/setup.sh
@@ -37,6 +37,11 @@ soak: build
 reliability: build
 	PENDRILLO_RACE_ROUNDS=50 PENDRILLO_STORM_MESSAGES=20000 \
 	  ctest --test-dir $(BUILD) --output-on-failure -R 'TroubledClock|wine\.|e2e\.test_reliability' -V
+
+# The release for Windows users in dist/: the zip, the installer and their
+# SHA256SUMS, made of the program the tests ran.
+dist: build
+	bash packaging/make_dist.sh $(BUILD) dist
 
 clean:
 	rm -rf $(BUILD)

@@ -68,3 +68,6 @@ set_tests_properties(terminal.make_run PROPERTIES
   FIXTURES_REQUIRED wine
   RESOURCE_LOCK wine_desktop
   ENVIRONMENT "PENDRILLO_WINE_STATE=${windows_build}/wine-env;PENDRILLO_EXE_DIR=${windows_build};PENDRILLO_BUILD_DIR=${PROJECT_BINARY_DIR}")
+
+# The release for Windows users and its tests.
+include(cmake/dist.cmake)

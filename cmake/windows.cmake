@@ -13,8 +13,10 @@ add_executable(trellum WIN32 trellum.cpp resources/trellum.rc)
 target_compile_options(trellum PRIVATE -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
 target_include_directories(trellum PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(trellum PRIVATE chime_clock win32_platform user32 gdi32 winmm)
-# --kill-at exports the About box procedure by its plain name.
-target_link_options(trellum PRIVATE ${static_link} -s -Wl,--kill-at -Wl,--gc-sections)
+# --kill-at exports the About box procedure by its plain name. Without a
+# link time stamp in its headers, one commit always gives the same bytes.
+target_link_options(trellum PRIVATE ${static_link} -s -Wl,--kill-at -Wl,--gc-sections
+  -Wl,--no-insert-timestamp)
 set_source_files_properties(resources/trellum.rc PROPERTIES
   OBJECT_DEPENDS "${PENDRILLO_GENERATED_DIR}/clock.ico")
 target_include_directories(trellum PRIVATE ${PENDRILLO_GENERATED_DIR})

@@ -14,6 +14,8 @@ packages=(
   imagemagick x11-utils xdotool fonts-wine
   # the end-to-end harness; the benchmarks' pictures (Debian's python3 only)
   python3 python3-matplotlib
+  # the release: the zip and the installer
+  zip nsis
 )
 
 say() { printf 'setup: %s\n' "$*"; }

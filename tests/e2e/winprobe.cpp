@@ -35,6 +35,10 @@
 //   raise-window                   shows the held window on top of the others
 //   handles PID                    how many handles the process holds
 //   threads PID                    how many threads the process runs
+//   run COMMAND LINE...            runs the words, joined by single spaces,
+//                                  as one command line the way the shell
+//                                  runs a command (quotes and all), and
+//                                  waits up to two minutes: its exit code
 //   quit
 #include <windows.h>
 #include <tlhelp32.h>
@@ -269,6 +273,24 @@ long ThreadCount(DWORD pid) {
     return count;
 }
 
+void RunCommandLine(std::string command_line) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &command_line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi)) {
+        std::printf("not started %lu\n", GetLastError());
+        return;
+    }
+    DWORD code = 0;
+    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code))
+        std::printf("%lu\n", code);
+    else
+        std::printf("still running\n");
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
 // Runs one command; false once asked to quit.
 bool Run(const std::vector<std::string>& words) {
     if (words.empty())
@@ -331,6 +353,12 @@ bool Run(const std::vector<std::string>& words) {
         std::printf("%ld\n", HandleCount(Number(arg(1))));
     else if (verb == "threads")
         std::printf("%ld\n", ThreadCount(Number(arg(1))));
+    else if (verb == "run") {
+        std::string command_line;
+        for (size_t i = 1; i < words.size(); ++i)
+            command_line += (i > 1 ? " " : "") + words[i];
+        RunCommandLine(command_line);
+    }
     else
         std::printf("unknown command %s\n", verb.c_str());
     std::printf(".\n");

@@ -1,0 +1,223 @@
+"""What the release tests share: where the release and the Wine world lie,
+the clock's processes seen from the Unix side (/proc shows each Wine
+process's Windows command line and its working folder), Wine's trace of the
+sounds a clock played, shortcuts read from their bytes, and the registry
+read with `wine reg query`."""
+
+import os
+import re
+import struct
+import subprocess
+import unittest
+import zipfile
+
+from harness import IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Probe, wait_for, wine_env
+
+DIST_DIR = os.environ["PENDRILLO_DIST_DIR"]
+EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
+STATE_DIR = os.environ["PENDRILLO_WINE_STATE"]
+VERSION = "1.0"
+ZIP = os.path.join(DIST_DIR, f"pendrillo-{VERSION}-win32.zip")
+SETUP = os.path.join(DIST_DIR, f"pendrillo-{VERSION}-setup.exe")
+FOLDER = f"pendrillo-{VERSION}"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pendrillo"
+TRACE_ENV = {"WINEDEBUG": "+timestamp,+winmm"}
+
+
+def prefix():
+    return wine_env()["WINEPREFIX"]
+
+
+def unix_path(windows_path):
+    """Where a C: or Z: path of the prefix lies."""
+    drive, rest = windows_path[0].upper(), windows_path[2:].replace("\\", "/")
+    return os.path.join(prefix(), "drive_c") + rest if drive == "C" else rest
+
+
+def windows_path(path):
+    drive_c = os.path.join(prefix(), "drive_c")
+    if path.startswith(drive_c + "/"):
+        return "C:" + path[len(drive_c):].replace("/", "\\")
+    return "Z:" + path.replace("/", "\\")
+
+
+def profile():
+    """The Wine user's profile folder."""
+    users = os.path.join(prefix(), "drive_c", "users")
+    return os.path.join(users, next(u for u in sorted(os.listdir(users)) if u != "Public"))
+
+
+def local_app_data():
+    return os.path.join(profile(), "AppData", "Local")
+
+
+def start_menu_programs():
+    return os.path.join(profile(), "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                        "Programs")
+
+
+def startup_folder():
+    return os.path.join(start_menu_programs(), "StartUp")
+
+
+def default_install_dir():
+    return os.path.join(local_app_data(), "Programs", "Pendrillo")
+
+
+# ---- processes of this Wine world ---------------------------------------------------------
+
+def wine_processes():
+    """(pid, Windows command line, Unix working folder) of each process of our prefix."""
+    marker = ("WINEPREFIX=" + prefix()).encode()
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/environ", "rb") as f:
+                if marker not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{name}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            found.append((int(name), command, os.readlink(f"/proc/{name}/cwd")))
+        except OSError:
+            continue  # ended meanwhile, or not ours to read
+    return found
+
+
+def clock_processes():
+    return [p for p in wine_processes() if p[1].lower().endswith("\\trellum.exe")]
+
+
+def uninstaller_running():
+    # The uninstaller runs from a copy in the temporary folder, told where
+    # the installed one lies by "_?=".
+    return any(" _?=" in command for _, command, _ in wine_processes())
+
+
+# ---- a clock's sound, from Wine's trace ---------------------------------------------------
+
+def sounds_played(trace_path):
+    """Each played sound that ended well: (name, size of the file opened)."""
+    with open(trace_path, errors="replace") as f:
+        text = f.read()
+    sizes = [int(m, 16) + 8 for m in re.findall(r"ParentChunk ckid=RIFF \S+ cksize=([0-9A-Fa-f]+)", text)]
+    names = re.findall(r'proc_PlaySound Done playing=L"([^"]*)" => ok!', text)
+    return list(zip(names, sizes))
+
+
+class Trace:
+    """A file that a Wine process started with TRACE_ENV writes its trace to."""
+    count = 0
+
+    def __init__(self, label):
+        Trace.count += 1
+        self.path = os.path.join(STATE_DIR, f"release-{os.getpid()}-{Trace.count}-{label}.trace")
+        self.file = open(self.path, "w")
+
+    def close(self):
+        self.file.close()
+
+
+# ---- shortcuts and the registry -----------------------------------------------------------
+
+def read_shortcut(path):
+    """The target, working folder and arguments a shell link holds."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header_size, = struct.unpack_from("<I", data, 0)
+    flags, = struct.unpack_from("<I", data, 0x14)
+    pos = header_size
+    if flags & 0x1:  # an item list of the target
+        pos += 2 + struct.unpack_from("<H", data, pos)[0]
+    target = ""
+    if flags & 0x2:  # where the target lies
+        size, info_header, info_flags = struct.unpack_from("<III", data, pos)
+        if info_flags & 0x1:
+            base = struct.unpack_from("<I", data, pos + 16)[0]
+            target = data[pos + base:data.index(b"\0", pos + base)].decode("latin-1")
+        pos += size
+    strings = {}
+    unicode = flags & 0x80
+    for bit, name in ((0x4, "name"), (0x8, "relative path"), (0x10, "working folder"),
+                      (0x20, "arguments"), (0x40, "icon")):
+        if flags & bit:
+            count, = struct.unpack_from("<H", data, pos)
+            pos += 2
+            width = 2 if unicode else 1
+            raw = data[pos:pos + count * width]
+            # Wine counts the terminating null too.
+            strings[name] = raw.decode("utf-16-le" if unicode else "latin-1").rstrip("\0")
+            pos += count * width
+    return {"target": target, "working folder": strings.get("working folder", ""),
+            "arguments": strings.get("arguments", "")}
+
+
+def reg_query(key):
+    """The values of a registry key as {name: (type, data)}, or None without the key."""
+    done = subprocess.run(["wine", "reg", "query", key], env=wine_env(), capture_output=True,
+                          stdin=subprocess.DEVNULL, text=True, errors="replace", timeout=60)
+    if done.returncode != 0:
+        return None
+    values = {}
+    for line in done.stdout.splitlines():
+        m = re.match(r"^    (.*?)    (REG_\w+)    (.*)$", line.rstrip("\r"))
+        if m:
+            values[m[1]] = (m[2], m[3])
+    return values
+
+
+# ---- running things ---------------------------------------------------------------------
+
+def run_wine(args, cwd=None, env=None, trace=None, timeout=120):
+    return subprocess.run(["wine", *args], cwd=cwd, env=wine_env(env), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL,
+                          stderr=trace.file if trace else subprocess.DEVNULL, timeout=timeout).returncode
+
+
+def start_wine(args, cwd=None, env=None, trace=None):
+    return subprocess.Popen(["wine", *args], cwd=cwd, env=wine_env(env), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL,
+                            stderr=trace.file if trace else subprocess.DEVNULL)
+
+
+class ReleaseTestCase(unittest.TestCase):
+    """A probe for each test; no clock runs before, and none is left after."""
+
+    def setUp(self):
+        self.probe = Probe()
+        self.addCleanup(self.probe.close)
+        self.addCleanup(self.close_all_clocks)
+        self.assertEqual(self.clock_windows(), [], "a clock from an earlier test still runs")
+
+    def clock_windows(self):
+        return self.probe.find(title=TITLE) + self.probe.find(cls=MAIN_CLASS)
+
+    def close_all_clocks(self):
+        for w in self.probe.find(cls=MAIN_CLASS):
+            self.probe.post(w.hwnd, WM_CLOSE)
+        wait_for(lambda: not clock_processes(), 15, 0.1, what="every clock to end")
+
+    def main_window(self, timeout=20):
+        return wait_for(lambda: next(iter(self.probe.find(cls=MAIN_CLASS)), None), timeout,
+                        what="the clock's main window")
+
+    def one_clock_process(self):
+        """The one clock process, once its window is up."""
+        self.main_window()
+        return wait_for(lambda: (lambda c: c[0] if len(c) == 1 else None)(clock_processes()), 10,
+                        what="exactly one clock process")
+
+    def assert_plays_its_own_sound(self, trace, folder):
+        """Test Sound, posted to the clock's window, plays trellum.wav from folder."""
+        main = self.main_window()
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
+        played = wait_for(lambda: sounds_played(trace.path), 10, what="the sound to finish playing")
+        self.assertEqual(played, [("trellum.wav", os.path.getsize(os.path.join(folder, "trellum.wav")))])
+
+
+def unpack_release_zip(into):
+    with zipfile.ZipFile(ZIP) as z:
+        z.extractall(into)
+    return os.path.join(into, FOLDER)
+

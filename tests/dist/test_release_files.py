@@ -1,0 +1,121 @@
+"""The release's files read as bytes: the zip's entries, their dates,
+permissions and fields; the program in it is the one the build tested, with
+no link time stamp; the users' texts end their lines with CRLF; SHA256SUMS
+covers both downloads; the installer shows the program's icon."""
+
+import calendar
+import datetime
+import hashlib
+import os
+import struct
+import subprocess
+import unittest
+import zipfile
+
+from release import DIST_DIR, EXE_DIR, FOLDER, SETUP, ZIP
+
+SOURCE_DIR = os.environ["PENDRILLO_SOURCE_DIR"]
+ICON = os.path.join(os.environ["PENDRILLO_GENERATED_DIR"], "clock.ico")
+ENTRIES = [f"{FOLDER}/", f"{FOLDER}/trellum.exe", f"{FOLDER}/trellum.wav", f"{FOLDER}/README.txt",
+           f"{FOLDER}/LICENSE.txt"]
+
+
+def release_date():
+    """The one date of the release: the commit's, unless SOURCE_DATE_EPOCH says."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    return int(subprocess.run(["git", "-C", SOURCE_DIR, "log", "-1", "--format=%ct"],
+                              capture_output=True, text=True, check=True).stdout)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def crlf(text):
+    return text.replace(b"\n", b"\r\n")
+
+
+def pe_time_stamps(exe):
+    """The link time stamps of a PE file: its file header's and its export directory's."""
+    pe = struct.unpack_from("<I", exe, 0x3C)[0]
+    assert exe[pe:pe + 4] == b"PE\0\0"
+    sections, header_stamp = struct.unpack_from("<HI", exe, pe + 6)
+    optional_size = struct.unpack_from("<H", exe, pe + 20)[0]
+    optional = pe + 24
+    export_rva = struct.unpack_from("<I", exe, optional + 96)[0]  # PE32: data directories at 96
+    for i in range(sections):
+        s = optional + optional_size + 40 * i
+        virtual_size, rva, raw_size, raw = struct.unpack_from("<IIII", exe, s + 8)
+        if rva <= export_rva < rva + max(virtual_size, raw_size):
+            return header_stamp, struct.unpack_from("<I", exe, raw + export_rva - rva + 4)[0]
+    raise AssertionError("no section holds the export directory")
+
+
+class ZipFile(unittest.TestCase):
+    def setUp(self):
+        self.zip = zipfile.ZipFile(ZIP)
+        self.addCleanup(self.zip.close)
+        self.raw = read(ZIP)
+
+    def test_one_folder_with_the_four_files_in_a_fixed_order(self):
+        self.assertEqual(self.zip.namelist(), ENTRIES)
+
+    def test_every_entry_has_the_release_date_fixed_permissions_and_no_extra_fields(self):
+        date = release_date()
+        for info in self.zip.infolist():
+            with self.subTest(entry=info.filename):
+                # Zip stores local times to two seconds; the release writes them in UTC.
+                stored = calendar.timegm(datetime.datetime(*info.date_time).timetuple())
+                self.assertLessEqual(abs(stored - date), 1, (info.date_time, date))
+                self.assertEqual(info.create_system, 3)  # Unix, for the permissions below
+                mode = 0o40755 if info.is_dir() else 0o100644
+                self.assertEqual(oct(info.external_attr >> 16), oct(mode))
+                self.assertEqual(info.extra, b"")
+                local_extra_length = struct.unpack_from("<H", self.raw, info.header_offset + 28)[0]
+                self.assertEqual(local_extra_length, 0)
+
+    def test_the_program_and_its_sound_are_those_the_build_tested(self):
+        for name in ("trellum.exe", "trellum.wav"):
+            with self.subTest(name):
+                self.assertEqual(self.zip.read(f"{FOLDER}/{name}"), read(os.path.join(EXE_DIR, name)))
+
+    def test_the_program_carries_no_link_time_stamp(self):
+        self.assertEqual(pe_time_stamps(self.zip.read(f"{FOLDER}/trellum.exe")), (0, 0))
+
+    def test_the_texts_end_every_line_with_crlf_and_say_what_their_sources_say(self):
+        sources = {"README.txt": os.path.join(SOURCE_DIR, "packaging", "README.txt"),
+                   "LICENSE.txt": os.path.join(SOURCE_DIR, "LICENSE")}
+        for name, source in sources.items():
+            with self.subTest(name):
+                shipped = self.zip.read(f"{FOLDER}/{name}")
+                lines = shipped.split(b"\r\n")
+                self.assertEqual(lines[-1], b"", "the last line ends with CRLF too")
+                self.assertEqual([line for line in lines if b"\r" in line or b"\n" in line], [])
+                self.assertGreater(len(lines), 10)
+                self.assertEqual(shipped, crlf(read(source)))
+        self.assertIn(b"Copyright (c) 2026 the Pendrillo developers\r\n",
+                      self.zip.read(f"{FOLDER}/LICENSE.txt"))
+
+
+class Checksums(unittest.TestCase):
+    def test_sha256sums_covers_the_zip_and_the_installer_in_sha256sum_format(self):
+        expected = "".join(f"{hashlib.sha256(read(path)).hexdigest()}  {os.path.basename(path)}\n"
+                           for path in (ZIP, SETUP))
+        self.assertEqual(read(os.path.join(DIST_DIR, "SHA256SUMS")).decode(), expected)
+
+
+class Installer(unittest.TestCase):
+    def test_it_carries_every_image_of_the_programs_icon(self):
+        icon, setup = read(ICON), read(SETUP)
+        count = struct.unpack_from("<H", icon, 4)[0]
+        self.assertGreater(count, 0)
+        for i in range(count):
+            size, offset = struct.unpack_from("<II", icon, 6 + 16 * i + 8)
+            with self.subTest(image=i):
+                self.assertIn(icon[offset:offset + size], setup)
+
+
+if __name__ == "__main__":
+    unittest.main()

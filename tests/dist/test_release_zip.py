@@ -1,0 +1,37 @@
+"""The zip as a user meets it: unpacked into a folder whose name has
+spaces, the clock started from there the way a double click starts it,
+with its own folder as the working folder."""
+
+import os
+import shutil
+import unittest
+
+from harness import IDM_EXIT, WM_COMMAND
+from release import (STATE_DIR, TRACE_ENV, ReleaseTestCase, Trace, clock_processes,
+                     start_wine, unpack_release_zip, windows_path)
+
+
+class UnpackedZip(ReleaseTestCase):
+    def test_started_in_its_folder_test_sound_plays_its_own_trellum_wav(self):
+        downloads = os.path.join(STATE_DIR, "My Downloads")
+        self.addCleanup(shutil.rmtree, downloads, ignore_errors=True)
+        folder = unpack_release_zip(os.path.join(downloads, "Pendrillo zip"))
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["LICENSE.txt", "README.txt", "trellum.exe", "trellum.wav"])
+
+        trace = Trace("zip")
+        self.addCleanup(trace.close)
+        clock = start_wine([windows_path(os.path.join(folder, "trellum.exe"))], cwd=folder,
+                           env=TRACE_ENV, trace=trace)
+        _, command, cwd = self.one_clock_process()
+        self.assertEqual(command, windows_path(os.path.join(folder, "trellum.exe")))
+        self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
+        self.assert_plays_its_own_sound(trace, folder)
+
+        self.probe.post(self.main_window().hwnd, WM_COMMAND, IDM_EXIT)
+        self.assertEqual(clock.wait(15), 0)
+        self.assertEqual(clock_processes(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
