@@ -24,7 +24,7 @@ bench: build
 	$(BUILD)/clock_bench
 
 bench-program: build
-	python3 bench/program_bench.py $(BUILD)
+	/usr/bin/python3 bench/program_bench.py $(BUILD)
 
 # An hour of the real program under Wine, measured (SOAK_MINUTES= shortens
 # it); Debian's Python, for its matplotlib.

@@ -1,38 +1,54 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """What the real program costs under Wine, against the floor: a bare Win32
 program (bench/floor.cpp) that does only what a caption clock cannot do
 without. Both run side by side, idle, in a private Wine world; the figures
 are CPU time (user + system), peak resident memory, the lag of the caption
-behind the true change of the second, and the size and imports of the exe.
+behind the true change of the second over starts spread across the timer's
+period, and the size and imports of the exe.
 
-    bench/program_bench.py BUILD_DIR [--seconds 180] [--rounds 6]
-                           [--lag-seconds 90] [--results FILE]
+    /usr/bin/python3 bench/program_bench.py BUILD_DIR [--seconds 180] [--rounds 6]
+                                            [--lag-starts 20] [--results FILE]
+
+(Debian's interpreter: the picture is drawn with Debian's matplotlib.)
 """
 
 import argparse
 import datetime
+import math
 import os
+import random
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = {"trellum.exe": "WndClassName", "bench_floor.exe": "BenchFloor",
             "bench_floor_winmm.exe": "BenchFloorWinmm"}
+TIMER_PERIOD_MS = 200  # the clock's and the floor's alike
+LAG_WATCH_MS = 3100    # three changes of the second per start
 
 
-def unix_pid_of(exe_name):
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/comm") as f:
-                    if f.read().strip() == exe_name[:15]:  # the kernel keeps 15
-                        return int(entry)
-            except OSError:
-                pass
-    return None
+def checked_pid(proc, exe_name):
+    """The Linux process of a program started with `wine`: the loader
+    becomes the program (other Wine worlds on the machine run programs of
+    the same name, so a search by name could find theirs)."""
+    with open(f"/proc/{proc.pid}/comm") as f:
+        comm = f.read().strip()
+    if comm != exe_name[:15]:  # the kernel keeps 15 characters
+        return None
+    return proc.pid
+
+
+def at_phase(offset_ms):
+    """Waits for offset_ms after the next change of the second, and returns
+    that moment. The local clock the programs read is this one shifted by
+    whole seconds (the TZ offset), so its fraction of the second is ours."""
+    target = math.floor(time.time()) + 1 + offset_ms / 1000
+    time.sleep(max(0.0, target - time.time() - 0.003))
+    while time.time() < target:
+        pass
+    return time.time()
 
 
 def cpu_seconds(pid):
@@ -81,7 +97,8 @@ class Bench:
         windows = {exe: self.h.wait_for(lambda c=cls: next(iter(self.probe.find(cls=c)), None),
                                         15, what=exe)
                    for exe, cls in PROGRAMS.items()}
-        pids = {exe: self.h.wait_for(lambda e=exe: unix_pid_of(e), 5, what=exe) for exe in PROGRAMS}
+        pids = {exe: self.h.wait_for(lambda e=exe: checked_pid(procs[e], e), 5, what=exe)
+                for exe in PROGRAMS}
         return procs, windows, pids
 
     def stop(self, procs, windows):
@@ -110,28 +127,150 @@ class Bench:
                 flush=True)
         return results
 
-    def caption_lag(self, seconds, rounds):
-        """Lags of the caption behind the second, over fresh starts: within
+    def caption_lag(self, starts):
+        """The caption's lag behind the second, over fresh starts of each
+        program at k * period / starts after a change of the second: within
         one run the lag is the phase of the 200 ms timer against the second,
-        which a new start draws anew."""
-        lags = {exe: [] for exe in PROGRAMS}
-        for _ in range(rounds):
-            procs, windows, _ = self.start(list(PROGRAMS))
-            time.sleep(2)
+        which the start sets. The programs take turns, one at a time."""
+        # A fresh placing: the whole sampling keeps clear of a quarter.
+        self.tz, _ = self.h.tz_placing_local_time(10 * 3600 + 60)
+        self.probe.close()
+        self.probe = self.h.Probe(self.tz)
+        runs = {exe: [] for exe in PROGRAMS}
+        for k in range(starts):
+            offset = k * TIMER_PERIOD_MS / starts
+            order = list(PROGRAMS)[k % len(PROGRAMS):] + list(PROGRAMS)[:k % len(PROGRAMS)]
+            for exe in order:
+                runs[exe].append(self.one_start(exe, offset))
+            print(f"  start {k + 1}/{starts}, {offset:.0f} ms after the second: " + ", ".join(
+                f"{exe} {'/'.join(map(str, runs[exe][-1][1]))} ms" for exe in PROGRAMS), flush=True)
+        return runs
 
-            def sample(exe):
-                probe = self.h.Probe(self.tz)
-                lags[exe] += [int(r[0]) for r in probe.cmd("lag", hex(windows[exe].hwnd),
-                                                           int(seconds / rounds * 1000))]
-                probe.close()
+    def one_start(self, exe, offset_ms):
+        """Starts exe offset_ms after a change of the second; returns the
+        start's phase in the second (ms) and the lags seen."""
+        h = self.h
+        launched = at_phase(offset_ms)
+        proc = subprocess.Popen(["wine", os.path.join(self.exe_dir, exe)], cwd=self.exe_dir,
+                                env=h.wine_env({"TZ": self.tz}), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window = h.wait_for(lambda: next(iter(self.probe.find(cls=PROGRAMS[exe])), None), 15,
+                            what=exe)
+        h.wait_for(lambda: h.CAPTION_RE.match(self.probe.text(window.hwnd)), 5,
+                   what=f"{exe}'s caption to show the time")
+        lags = [int(r[0]) for r in self.probe.cmd("lag", hex(window.hwnd), LAG_WATCH_MS)]
+        self.stop({exe: proc}, {exe: window})
+        return (launched % 1) * 1000, lags
 
-            threads = [threading.Thread(target=sample, args=(exe,)) for exe in PROGRAMS]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
-            self.stop(procs, windows)
-        return lags
+
+def draw_lags(runs, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig, (cdf, phase) = plt.subplots(1, 2, figsize=(11, 4.2))
+    for exe, color in zip(PROGRAMS, ("tab:red", "tab:blue", "tab:green")):
+        values = sorted(v for _, seen in runs[exe] for v in seen)
+        cdf.step(values, [(i + 1) / len(values) for i in range(len(values))], where="post",
+                 color=color, label=exe)
+        phase.scatter([start % TIMER_PERIOD_MS for start, seen in runs[exe] for _ in seen],
+                      [v for _, seen in runs[exe] for v in seen], s=10, color=color, label=exe)
+    cdf.set_xlabel("caption lag behind the second (ms)")
+    cdf.set_ylabel("share of the changes seen")
+    cdf.set_xlim(0, TIMER_PERIOD_MS + 20)
+    cdf.legend(loc="lower right", fontsize=8)
+    phase.set_xlabel(f"start, ms after a change of the second (mod {TIMER_PERIOD_MS})")
+    phase.set_ylabel("caption lag (ms)")
+    phase.set_xlim(0, TIMER_PERIOD_MS)
+    phase.set_ylim(0, TIMER_PERIOD_MS + 20)
+    for ax in (cdf, phase):
+        ax.grid(True, alpha=0.3)
+    fig.suptitle("The caption's lag over fresh starts spread across the 200 ms timer period")
+    fig.tight_layout()
+    fig.savefig(path, dpi=90)
+    plt.close(fig)
+
+
+def start_up_phase(runs):
+    """Where in the period a program's timer lands after its start: the
+    circular mean of (lag - start offset) mod period, and its spread, in ms."""
+    angles = [2 * math.pi * ((v - start) % TIMER_PERIOD_MS) / TIMER_PERIOD_MS
+              for start, seen in runs for v in seen[:1]]
+    c = sum(map(math.cos, angles)) / len(angles)
+    s = sum(map(math.sin, angles)) / len(angles)
+    mean = (math.atan2(s, c) / (2 * math.pi) * TIMER_PERIOD_MS) % TIMER_PERIOD_MS
+    spread = math.sqrt(-2 * math.log(max(math.hypot(c, s), 1e-9))) * TIMER_PERIOD_MS / (2 * math.pi)
+    return mean, spread
+
+
+def median_difference_interval(a, b, rounds=2000):
+    """A 95 % bootstrap interval of median(a) - median(b), resampling whole
+    starts (a start's lags share one phase)."""
+    rng = random.Random(20261218)
+    diffs = sorted(
+        statistics.median(v for run in rng.choices(a, k=len(a)) for v in run[1])
+        - statistics.median(v for run in rng.choices(b, k=len(b)) for v in run[1])
+        for _ in range(rounds))
+    return diffs[int(0.025 * rounds)], diffs[int(0.975 * rounds)]
+
+
+def paired_shift(a, b):
+    """How much later a's timer landed than b's after starts at the same
+    offset, on the period's circle: mean, spread and standard error, in ms."""
+    half = TIMER_PERIOD_MS / 2
+    d = [(x[1][0] - y[1][0] + half) % TIMER_PERIOD_MS - half for x, y in zip(a, b)]
+    spread = statistics.stdev(d) if len(d) > 1 else 0.0
+    return statistics.fmean(d), spread, spread / math.sqrt(len(d))
+
+
+def lag_comparison(runs):
+    real, floor, _ = PROGRAMS
+    rows = ["| program | median / p90 / max | smallest | the timer's phase after the start, "
+            "mean ± spread |", "|---|---|---|---|"]
+    for exe in PROGRAMS:
+        v = [x for _, seen in runs[exe] for x in seen]
+        mean, spread = start_up_phase(runs[exe])
+        rows.append(f"| {exe} | {statistics.median(v):.0f} / {percentile(v, 90):.0f} / {max(v)} ms "
+                    f"| {min(v)} ms | {mean:.0f} ± {spread:.0f} ms |")
+    lags = {exe: [x for _, seen in runs[exe] for x in seen] for exe in (real, floor)}
+    diff = statistics.median(lags[real]) - statistics.median(lags[floor])
+    lo, hi = median_difference_interval(runs[real], runs[floor])
+    shift, spread, error = paired_shift(runs[real], runs[floor])
+    steadiness = max(max(seen) - min(seen) for exe in PROGRAMS for _, seen in runs[exe])
+    shows = ("which shows as the shift start for start" if abs(shift) > 2 * error
+             else "though no shift start for start stands out of the jitter")
+    if lo <= 0 <= hi:
+        verdict = (f"The clock's lag and the floor's do not differ beyond what {len(runs[real])} "
+                   f"starts can tell: the clock's median is {diff:+.0f} ms from the floor's (95 % "
+                   f"bootstrap interval over starts {lo:+.0f} … {hi:+.0f} ms).")
+    else:
+        verdict = (f"The clock's median lag is {diff:+.0f} ms from the floor's (95 % bootstrap "
+                   f"interval over starts {lo:+.0f} … {hi:+.0f} ms): more than the draws explain. "
+                   "What a tick takes to reach the caption could; the smallest lags are "
+                   f"{min(lags[real])} ms for the clock and {min(lags[floor])} ms for the floor.")
+    return "\n".join(rows) + f"""
+
+{verdict} Start for start, at the same offset, the clock's timer landed
+{shift:+.0f} ± {error:.0f} ms (mean ± standard error; spread {spread:.0f} ms) from the floor's.
+
+Why the lag spreads so: a program's first tick comes a start-up time after it
+is started, and then every {TIMER_PERIOD_MS} ms, so its caption changes
+(start moment + start-up − second) mod {TIMER_PERIOD_MS} ms after the second, plus
+the few milliseconds a tick takes to reach the caption. Within one run the lag
+stayed within {steadiness} ms, so Wine's timer keeps its phase; the
+right-hand picture shows the lag climbing with the start offset and wrapping at
+the period, blurred by the start-up's jitter. The clock does more than the
+floor before it arms its timer (two window classes, its icon and menu, the
+instance mutex, two windows), {shows}; both
+compare only the second at each tick, so neither waits longer once its timer
+runs. A steady shift turns every start's phase alike, so over starts spread
+evenly across the period it moves no figure; what moves the medians of
+{len(runs[real])} starts is the jitter, which decides where each start lands near the
+middle of the period. Both programs show lags from a few milliseconds to a
+whole period, the median about half of it. Starts made at a fixed rhythm (as
+this benchmark's were before: rounds of fixed length, back to back) fall at
+nearly one phase, and give one lag.
+"""
 
 
 def imports_of(exe):
@@ -145,7 +284,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--seconds", type=float, default=180, help="idle time per program in all")
     parser.add_argument("--rounds", type=int, default=6)
-    parser.add_argument("--lag-seconds", type=float, default=90, help="in all, over the rounds")
+    parser.add_argument("--lag-starts", type=int, default=20,
+                        help="fresh starts of each program, spread over the timer's period")
     parser.add_argument("--results", default=os.path.join(ROOT, "docs", "benchmark-results.md"))
     args = parser.parse_args()
 
@@ -164,9 +304,9 @@ def main():
         print(f"idle cost: {args.rounds} rounds of {args.seconds / args.rounds:.0f} s, "
               "both programs side by side", flush=True)
         rounds = bench.cost_rounds(args.seconds / args.rounds, args.rounds)
-        print(f"caption lag: {args.lag_seconds:.0f} s of sampling over {args.rounds} starts",
-              flush=True)
-        lags = bench.caption_lag(args.lag_seconds, args.rounds)
+        print(f"caption lag: {args.lag_starts} starts of each program, "
+              f"{TIMER_PERIOD_MS / args.lag_starts:g} ms apart in the timer's period", flush=True)
+        runs = bench.caption_lag(args.lag_starts)
         bench.probe.close()
     finally:
         subprocess.run([env_script, "stop", state], stdin=subprocess.DEVNULL)
@@ -178,10 +318,12 @@ def main():
     def ratio(a, b):
         return f"{a / b:.3f}" if b else "n/a"
 
+    lags = {exe: [v for _, seen in runs[exe] for v in seen] for exe in PROGRAMS}
+
     def lag(exe):
         v = lags[exe]
-        return (f"{statistics.median(v):.0f} / {percentile(v, 99):.0f} / {max(v):.0f} ms "
-                f"({len(v)} changes)") if v else "no changes seen"
+        return (f"{statistics.median(v):.0f} / {percentile(v, 90):.0f} / {max(v):.0f} ms "
+                f"({len(runs[exe])} starts, {len(v)} changes)") if v else "no changes seen"
 
     def row(figure, cell, ratio_of=None):
         cells = " | ".join(cell(exe) for exe in PROGRAMS)
@@ -197,7 +339,7 @@ def main():
         row("CPU time per round (ms)",
             lambda e: ", ".join(f"{r[e][0] * 1000:.1f}" for r in rounds)),
         row("peak resident memory", lambda e: f"{rss[e]} KiB", rss),
-        row("caption lag behind the second: median / 99th percentile / max", lag),
+        row("caption lag behind the second: median / p90 / max", lag),
         row("size of the exe", lambda e: f"{os.path.getsize(os.path.join(exe_dir, e))} bytes"),
         row("imports", lambda e: ", ".join(imports_of(os.path.join(exe_dir, e)))),
     ])
@@ -206,7 +348,9 @@ def main():
 
     wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout
     command = (f"bench/program_bench.py {args.build} --seconds {args.seconds:g} "
-               f"--rounds {args.rounds} --lag-seconds {args.lag_seconds:g}")
+               f"--rounds {args.rounds} --lag-starts {args.lag_starts}")
+    picture = os.path.splitext(args.results)[0] + "-lag.png"
+    draw_lags(runs, picture)
     with open(args.results, "w") as f:
         f.write(f"""# What the program costs, against the floor
 
@@ -221,11 +365,22 @@ no chime fell in the run: the floor plays no sound, and the first sound call
 loads Wine's whole audio stack. CPU time is
 that of the program's own process (Wine's server and X work are not in it);
 the lag is how long after the true change of the second, on the local clock,
-another process saw the caption change, polling every millisecond, over
-{args.rounds} fresh starts (within one run it is the phase of the 200 ms timer
-against the second, so each start draws it anew).
+another process saw the caption change, polling every millisecond.
 
 {table}
+
+## The caption's lag over the timer's period
+
+Within one run the lag hardly moves: it is the phase of the 200 ms timer
+against the second, and the moment the program starts sets it. So each
+program was started {args.lag_starts} times, alone, at k × {TIMER_PERIOD_MS / args.lag_starts:g} ms
+after a change of the second (k = 0 … {args.lag_starts - 1}; the local clock the programs
+read is the benchmark's own shifted by the whole seconds of `TZ`), and its caption
+watched for {LAG_WATCH_MS} ms; the figures are over all the changes seen.
+
+![The caption's lag: distribution and phase]({os.path.basename(picture)})
+
+{lag_comparison(runs)}
 """)
     print(f"\nwritten to {args.results}")
 
