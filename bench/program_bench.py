@@ -22,6 +22,8 @@ import subprocess
 import sys
 import time
 
+from measure import percentile, status_kib
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = {"trellum.exe": "WndClassName", "bench_floor.exe": "BenchFloor",
             "bench_floor_winmm.exe": "BenchFloorWinmm"}
@@ -64,17 +66,6 @@ def cpu_seconds(pid):
     return total_ns / 1e9
 
 
-def peak_rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
 class Bench:
@@ -118,7 +109,7 @@ class Bench:
             time.sleep(3)  # past start-up
             before = {exe: cpu_seconds(pid) for exe, pid in pids.items()}
             time.sleep(seconds)
-            row = {exe: (cpu_seconds(pid) - before[exe], peak_rss_kib(pid))
+            row = {exe: (cpu_seconds(pid) - before[exe], status_kib(pid, "VmHWM"))
                    for exe, pid in pids.items()}
             self.stop(procs, windows)
             results.append(row)

@@ -25,6 +25,8 @@ import sys
 import time
 from dataclasses import dataclass, field
 
+from measure import percentile, status_kib
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 SAMPLE_PERIOD_S = 10
@@ -81,22 +83,11 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
 
 def seconds_of_day(hh_mm_ss):
     h, m, s = hh_mm_ss.split(":")
     return int(h) * 3600 + int(m) * 60 + float(s)
 
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
 def slope_per_hour(points):
@@ -202,7 +193,7 @@ class Soak:
     def sample(self):
         self.anchor()
         t = self.elapsed()
-        cpu, rss = cpu_seconds(self.pid), resident_kib(self.pid)
+        cpu, rss = cpu_seconds(self.pid), status_kib(self.pid, "VmRSS")
         c = self.read_counts("sample")
         self.counts.pop()
         lags = [int(r[0]) for r in self.probe.cmd("lag", hex(self.main.hwnd), LAG_WATCH_MS)]
