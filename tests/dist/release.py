@@ -11,7 +11,8 @@ import subprocess
 import unittest
 import zipfile
 
-from harness import IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Probe, wait_for, wine_env
+from harness import (IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Probe,
+                     processes_of_prefix, sounds_played, wait_for, wine_env)
 
 DIST_DIR = os.environ["PENDRILLO_DIST_DIR"]
 EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
@@ -66,43 +67,24 @@ def default_install_dir():
 
 # ---- processes of this Wine world ---------------------------------------------------------
 
-def wine_processes():
-    """(pid, Windows command line, Unix working folder) of each process of our prefix."""
-    marker = ("WINEPREFIX=" + prefix()).encode()
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/environ", "rb") as f:
-                if marker not in f.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{name}/cmdline", "rb") as f:
-                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
-            found.append((int(name), command, os.readlink(f"/proc/{name}/cwd")))
-        except OSError:
-            continue  # ended meanwhile, or not ours to read
-    return found
-
-
 def clock_processes():
-    return [p for p in wine_processes() if p[1].lower().endswith("\\trellum.exe")]
+    return [p for p in processes_of_prefix(prefix()) if p[1].lower().endswith("\\trellum.exe")]
 
 
 def uninstaller_running():
     # The uninstaller runs from a copy in the temporary folder, told where
     # the installed one lies by "_?=".
-    return any(" _?=" in command for _, command, _ in wine_processes())
+    return any(" _?=" in command for _, command, _ in processes_of_prefix(prefix()))
 
 
 # ---- a clock's sound, from Wine's trace ---------------------------------------------------
 
-def sounds_played(trace_path):
+def sounds_played_with_sizes(trace_path):
     """Each played sound that ended well: (name, size of the file opened)."""
     with open(trace_path, errors="replace") as f:
         text = f.read()
     sizes = [int(m, 16) + 8 for m in re.findall(r"ParentChunk ckid=RIFF \S+ cksize=([0-9A-Fa-f]+)", text)]
-    names = re.findall(r'proc_PlaySound Done playing=L"([^"]*)" => ok!', text)
+    names, _ = sounds_played(text)
     return list(zip(names, sizes))
 
 
@@ -212,7 +194,7 @@ class ReleaseTestCase(unittest.TestCase):
         """Test Sound, posted to the clock's window, plays trellum.wav from folder."""
         main = self.main_window()
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
-        played = wait_for(lambda: sounds_played(trace.path), 10, what="the sound to finish playing")
+        played = wait_for(lambda: sounds_played_with_sizes(trace.path), 10, what="the sound to finish playing")
         self.assertEqual(played, [("trellum.wav", os.path.getsize(os.path.join(folder, "trellum.wav")))])
 
 

@@ -165,6 +165,35 @@ class Probe:
                 if (cls is None or w.cls == cls) and (title is None or w.title == title)]
 
 
+def sounds_played(trace_text):
+    """From a +winmm trace: the names of the sounds whose playing ended well,
+    and of those that failed."""
+    ok = re.findall(r'proc_PlaySound Done playing=L"([^"]*)" => ok!', trace_text)
+    failed = re.findall(r'proc_PlaySound Done playing=L"([^"]*)" => ko', trace_text)
+    return ok, failed
+
+
+def processes_of_prefix(prefix):
+    """(pid, command line, Unix working folder) of each process whose
+    environment names this Wine prefix: Wine's own, and whatever a script
+    started after exporting it."""
+    marker = ("WINEPREFIX=" + prefix).encode()
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/environ", "rb") as f:
+                if marker not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{name}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            found.append((int(name), command, os.readlink(f"/proc/{name}/cwd")))
+        except OSError:
+            continue  # ended meanwhile, or not ours to read
+    return found
+
+
 @dataclass
 class SoundCall:
     tick_ms: int
@@ -211,11 +240,7 @@ class Clock:
         return calls
 
     def sounds_played(self):
-        """Names of the sounds whose playing ended well, and of those that failed."""
-        text = self.trace_text()
-        ok = re.findall(r'proc_PlaySound Done playing=L"([^"]*)" => ok!', text)
-        failed = re.findall(r'proc_PlaySound Done playing=L"([^"]*)" => ko', text)
-        return ok, failed
+        return sounds_played(self.trace_text())
 
 
 class ClockTestCase(unittest.TestCase):

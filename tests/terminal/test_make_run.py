@@ -21,28 +21,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (STATE_DIR, SOURCE_DIR, tz_placing_local_time, wait_for,  # noqa: E402
-                     wine_env)
+from harness import (STATE_DIR, SOURCE_DIR, processes_of_prefix,  # noqa: E402
+                     tz_placing_local_time, wait_for, wine_env)
 
 BUILD_DIR = os.environ["PENDRILLO_BUILD_DIR"]
 CTRL_C = b"\x03"
 CAPTION = "Aktuelle Uhrzeit: "
 WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\w+:", re.M)
-
-
-def processes_with(marker):
-    """PIDs and names of the processes whose environment holds `marker`."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                if marker.encode() not in f.read():
-                    continue
-            with open(f"/proc/{pid}/comm") as f:
-                found.append((int(pid), f.read().strip()))
-        except OSError:
-            pass
-    return found
 
 
 class Terminal:
@@ -117,7 +102,7 @@ class MakeRun(unittest.TestCase):
         self.addCleanup(self.end_leftovers)
 
     def end_leftovers(self):
-        for pid, _ in processes_with(self.prefix):
+        for pid, _, _ in processes_of_prefix(self.prefix):
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
@@ -160,13 +145,15 @@ class MakeRun(unittest.TestCase):
     def assert_nothing_left(self, terminal):
         """No display of the run's own survives it; Wine's helpers end by
         themselves within a few seconds."""
-        self.assertEqual([p for p in processes_with(self.prefix) if p[1] == "Xvfb"], [],
+        displays = [p for p in processes_of_prefix(self.prefix)
+                    if os.path.basename(p[1].split(" ", 1)[0]) == "Xvfb"]
+        self.assertEqual(displays, [],
                          "the private display outlived the run")
         try:
-            wait_for(lambda: not processes_with(self.prefix), 10, interval=0.2,
+            wait_for(lambda: not processes_of_prefix(self.prefix), 10, interval=0.2,
                      what="the run's processes to end")
         except AssertionError:
-            self.fail(f"left behind: {processes_with(self.prefix)}")
+            self.fail(f"left behind: {processes_of_prefix(self.prefix)}")
 
     def assert_quiet(self, terminal):
         lines = terminal.run_lines()
