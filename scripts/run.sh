@@ -68,36 +68,44 @@ cd "$exe_dir"
 setsid wine trellum.exe </dev/null >>"$log" 2>&1 &
 clock_pid=$!
 
-closing=0
-closer_pid=
+# Bash runs a trap even inside one that is still running, and a signal that
+# comes just before a wait does not end that wait. So the trap does only
+# what is safe at any moment: it counts, and from the second Ctrl-C on it
+# kills the clock, which ends any wait. The first Ctrl-C ends the wait
+# below, and the loop then starts the closer.
+interrupts=0
 stopped=0
-interrupted=0
 on_interrupt() {
-  interrupted=1
-  if [ "$closing" = 0 ]; then
-    closing=1
-    say "closing the clock (Ctrl-C again stops it at once)"
-    # In the background, so that a second Ctrl-C is heard at once.
-    wine winprobe.exe close-clock </dev/null >>"$log" 2>&1 &
-    closer_pid=$!
-  elif kill -KILL "$clock_pid" 2>/dev/null; then
+  interrupts=$((interrupts + 1))
+  if [ "$interrupts" -ge 2 ] && [ "$stopped" = 0 ] && kill -KILL "$clock_pid" 2>/dev/null; then
     stopped=1
     say "stopping the clock at once"
-    kill -KILL "$closer_pid" 2>/dev/null || true
   fi
 }
 trap on_interrupt INT TERM
 
 say "Pendrillo runs (minimised; its caption shows the time); Ctrl-C ends it"
+closer_pid=
 while :; do
-  interrupted=0
-  # (Quiet: bash would add its own word on a clock that was killed.)
-  if wait "$clock_pid" 2>/dev/null; then status=0; else status=$?; fi
-  # A trap interrupts wait with 128 + the signal; the clock's own status
-  # comes with the next wait.
-  [ "$interrupted" = 1 ] && [ "$status" -gt 128 ] || break
+  if [ "$interrupts" -ge 1 ] && [ -z "$closer_pid" ] && [ "$stopped" = 0 ]; then
+    say "closing the clock (Ctrl-C again stops it at once)"
+    # In the background, so that a second Ctrl-C is heard at once.
+    wine winprobe.exe close-clock </dev/null >>"$log" 2>&1 &
+    closer_pid=$!
+  fi
+  seen=$interrupts
+  # A trapped signal ends the wait early with no pid in $ended; the clock's
+  # own end puts its pid there. (Quiet: bash would add its own word on a
+  # clock that was killed.)
+  unset ended
+  if wait -n -p ended "$clock_pid" 2>/dev/null; then status=0; else status=$?; fi
+  [ -z "${ended:-}" ] || break
+  [ "$interrupts" != "$seen" ] || break  # no clock to wait for, and no signal
 done
-[ -z "$closer_pid" ] || wait "$closer_pid" 2>/dev/null || true
+if [ -n "$closer_pid" ]; then
+  [ "$stopped" = 0 ] || kill -KILL "$closer_pid" 2>/dev/null || true
+  wait "$closer_pid" 2>/dev/null || true
+fi
 if [ "$stopped" = 1 ] && [ "$status" = 137 ]; then
   say "the clock was stopped at once (killed: exit code $status)"
 else

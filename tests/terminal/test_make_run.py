@@ -4,9 +4,10 @@ pseudo-terminal, waits until the clock's caption shows the time, types ^C
 and reads what the terminal shows; then it looks for anything of the run
 left behind.
 
-Each case has a Wine prefix of its own (a copy of the test world's), so its
-clock does not meet the other tests' clocks, and everything the run starts
-carries that prefix in its environment."""
+Each run has a Wine prefix of its own (a copy of one prepared for them, or
+none yet, as on a newcomer's machine), so its clock does not meet the other
+tests' clocks, and everything the run starts carries that prefix in its
+environment."""
 
 import os
 import pty
@@ -21,7 +22,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (STATE_DIR, SOURCE_DIR, processes_of_prefix,  # noqa: E402
+from harness import (SOURCE_DIR, processes_of_prefix,  # noqa: E402
                      tz_placing_local_time, wait_for, wine_env)
 
 BUILD_DIR = os.environ["PENDRILLO_BUILD_DIR"]
@@ -93,20 +94,49 @@ class Terminal:
 
 
 class MakeRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        """A prepared Wine prefix for the runs to copy. The test world's own
+        cannot serve: its server runs on and writes the registry to disk
+        only now and then, so a copy taken soon after the world starts lacks
+        the classes Wine's sound needs."""
+        cls.class_home = tempfile.mkdtemp(prefix="pendrillo run prefix ")
+        cls.addClassCleanup(shutil.rmtree, cls.class_home, True)
+        cls.template = os.path.join(cls.class_home, "prefix")
+        env = wine_env({"WINEPREFIX": cls.template})
+        quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, timeout=120, check=True)
+        subprocess.run(["wine", "wineboot", "-i"], **quiet)
+        # No window manager on the test's displays: without this Wine
+        # waits 2 s at every hide.
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                        "/d", "N", "/f"], **quiet)
+        subprocess.run(["wineserver", "-w"], **quiet)  # its end writes the registry
+
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="pendrillo run ")  # a space, as in many homes
         self.addCleanup(shutil.rmtree, self.home, True)
-        self.prefix = os.path.join(self.home, "prefix")
-        self.log = os.path.join(self.home, "run.log")
-        shutil.copytree(os.path.join(STATE_DIR, "prefix"), self.prefix, symlinks=True)
+        self.prefixes = []
         self.addCleanup(self.end_leftovers)
+        self.runs = 0
 
     def end_leftovers(self):
-        for pid, _, _ in processes_of_prefix(self.prefix):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+        for prefix in self.prefixes:
+            for pid, _, _ in processes_of_prefix(prefix):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+
+    def use_prefix(self, prefix):
+        self.prefix = prefix
+        if prefix not in self.prefixes:
+            self.prefixes.append(prefix)
+
+    def copy_of_prepared_prefix(self):
+        prefix = os.path.join(self.home, f"prefix {len(self.prefixes) + 1}")
+        shutil.copytree(self.template, prefix, symlinks=True)
+        return prefix
 
     def environment(self, display):
         world = wine_env()
@@ -127,7 +157,14 @@ class MakeRun(unittest.TestCase):
             env["PULSE_SERVER"] = "unix:" + os.path.join(self.home, "no-sound-server")
         return env
 
-    def start(self, display):
+    def start(self, display, prefix=None):
+        """`make run` in a terminal, in a copy of the prepared prefix unless
+        another is given, until the caption shows."""
+        self.use_prefix(prefix or self.copy_of_prepared_prefix())
+        # A log of each run's own, so that one run's Wine cannot write into
+        # the next one's.
+        self.runs += 1
+        self.log = os.path.join(self.home, f"run {self.runs}.log")
         terminal = Terminal(self.environment(display))
         self.addCleanup(terminal.kill)
         terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, 240,
@@ -136,11 +173,41 @@ class MakeRun(unittest.TestCase):
         wait_for(lambda: self.caption_shows(shown), 20, interval=0.2, what="the caption")
         return terminal
 
+    def wait_for_sound_stack(self):
+        """Without a sound server, the chime's first call loads Wine's sound
+        stack, whose ALSA noise goes to the log: the control for a quiet
+        terminal, and the sign of a prefix whose sound works."""
+        wait_for(lambda: "ALSA lib" in self.read_log(), 20, interval=0.2,
+                 what="Wine's sound noise in the log")
+
     def caption_shows(self, display):
         found = subprocess.run(["xdotool", "search", "--name", CAPTION],
                                env={**os.environ, "DISPLAY": display},
                                capture_output=True, text=True)
         return found.returncode == 0 and found.stdout.strip()
+
+    def report(self, terminal, what):
+        """What the terminal showed, what Wine logged and which of the run's
+        processes are still there, for a failure's message."""
+        left = "\n".join(f"{pid} {self.state_of(pid)} {command}"
+                         for pid, command, _ in processes_of_prefix(self.prefix))
+        return (f"{what}; the terminal showed:\n{terminal.output}\n"
+                f"the log {self.log} held:\n{self.read_log()}\nthe run's processes:\n{left}")
+
+    def read_log(self):
+        try:
+            with open(self.log, errors="replace") as f:
+                return f.read()
+        except OSError as e:
+            return str(e)
+
+    @staticmethod
+    def state_of(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return "?"
 
     def assert_nothing_left(self, terminal):
         """No display of the run's own survives it; Wine's helpers end by
@@ -153,7 +220,7 @@ class MakeRun(unittest.TestCase):
             wait_for(lambda: not processes_of_prefix(self.prefix), 10, interval=0.2,
                      what="the run's processes to end")
         except AssertionError:
-            self.fail(f"left behind: {processes_of_prefix(self.prefix)}")
+            self.fail(self.report(terminal, "left behind"))
 
     def assert_quiet(self, terminal):
         lines = terminal.run_lines()
@@ -164,30 +231,40 @@ class MakeRun(unittest.TestCase):
         self.assertIsNone(WINE_NOISE.search(terminal.output), terminal.output)
 
     def test_ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self):
-        for display in (True, False):
-            with self.subTest("on a display" if display else "without a display"):
-                terminal = self.start(display)
+        first_prefix = os.path.join(self.home, "first prefix")
+        cases = [  # what, on a display, the prefix (None: a prepared one)
+            ("on a display", True, None),
+            ("without a display", False, None),
+            # A newcomer's first run has no prefix yet; the next run uses the
+            # one it made.
+            ("the first run", False, first_prefix),
+            ("the run after the first", False, first_prefix),
+        ]
+        for what, display, prefix in cases:
+            with self.subTest(what):
+                first = prefix is not None and not os.path.exists(prefix)
+                terminal = self.start(display, prefix)
                 self.assertIn("run: showing the clock on your display" if display
                               else "run: no $DISPLAY", terminal.output)
                 self.assertIn("run: sound goes to your PulseAudio" if display
                               else "run: no PulseAudio answers: the clock runs silent",
                               terminal.output)
+                self.assertEqual("run: preparing a 32-bit Wine prefix" in terminal.output, first,
+                                 terminal.output)
+                if not display:
+                    # (A ^C before that could end the clock ahead of the noise.)
+                    self.wait_for_sound_stack()
                 started = time.monotonic()
                 terminal.type(CTRL_C)
                 terminal.read_to_end(15)
-                self.assertIsNotNone(terminal.status, "still running 15 s after ^C:\n"
-                                     + terminal.output)
-                print(f"\n{'display' if display else 'no display'}: ended "
-                      f"{time.monotonic() - started:.1f} s after ^C")
+                if terminal.status is None:
+                    self.fail(self.report(terminal, "still running 15 s after ^C"))
+                print(f"\n{what}: ended {time.monotonic() - started:.1f} s after ^C")
                 self.assertIn("run: closing the clock", terminal.output)
                 self.assertIn("run: the clock ended with exit code 0\n", terminal.output)
                 print("the terminal showed:\n" + "\n".join(terminal.run_lines()))
                 self.assertIn(f"run: Wine's own messages go to {self.log}", terminal.output)
                 self.assert_quiet(terminal)
-                if not display:
-                    # The noise was there, in the log the script named.
-                    with open(self.log, errors="replace") as f:
-                        self.assertIn("ALSA lib", f.read())
                 self.assert_nothing_left(terminal)
 
     def test_a_second_ctrl_c_while_it_closes_stops_it_at_once(self):
@@ -197,7 +274,8 @@ class MakeRun(unittest.TestCase):
                             what="closing")
         terminal.type(CTRL_C)
         terminal.read_to_end(15)
-        self.assertIsNotNone(terminal.status, terminal.output)
+        if terminal.status is None:
+            self.fail(self.report(terminal, "still running 15 s after the second ^C"))
         self.assertIn("run: stopping the clock at once", terminal.output)
         self.assertRegex(terminal.output, r"run: the clock was stopped at once \(killed: exit code 137\)")
         self.assert_quiet(terminal)
