@@ -66,6 +66,9 @@ def cpu_seconds(pid):
     return total_ns / 1e9
 
 
+def lags_seen(starts):
+    """Every lag seen, over a program's starts ((phase, lags) each)."""
+    return [v for _, seen in starts for v in seen]
 
 
 class Bench:
@@ -161,11 +164,11 @@ def draw_lags(runs, path):
 
     fig, (cdf, phase) = plt.subplots(1, 2, figsize=(11, 4.2))
     for exe, color in zip(PROGRAMS, ("tab:red", "tab:blue", "tab:green")):
-        values = sorted(v for _, seen in runs[exe] for v in seen)
+        values = sorted(lags_seen(runs[exe]))
         cdf.step(values, [(i + 1) / len(values) for i in range(len(values))], where="post",
                  color=color, label=exe)
         phase.scatter([start % TIMER_PERIOD_MS for start, seen in runs[exe] for _ in seen],
-                      [v for _, seen in runs[exe] for v in seen], s=10, color=color, label=exe)
+                      lags_seen(runs[exe]), s=10, color=color, label=exe)
     cdf.set_xlabel("caption lag behind the second (ms)")
     cdf.set_ylabel("share of the changes seen")
     cdf.set_xlim(0, TIMER_PERIOD_MS + 20)
@@ -199,8 +202,8 @@ def median_difference_interval(a, b, rounds=2000):
     starts (a start's lags share one phase)."""
     rng = random.Random(20261218)
     diffs = sorted(
-        statistics.median(v for run in rng.choices(a, k=len(a)) for v in run[1])
-        - statistics.median(v for run in rng.choices(b, k=len(b)) for v in run[1])
+        statistics.median(lags_seen(rng.choices(a, k=len(a))))
+        - statistics.median(lags_seen(rng.choices(b, k=len(b))))
         for _ in range(rounds))
     return diffs[int(0.025 * rounds)], diffs[int(0.975 * rounds)]
 
@@ -219,11 +222,11 @@ def lag_comparison(runs):
     rows = ["| program | median / p90 / max | smallest | the timer's phase after the start, "
             "mean ± spread |", "|---|---|---|---|"]
     for exe in PROGRAMS:
-        v = [x for _, seen in runs[exe] for x in seen]
+        v = lags_seen(runs[exe])
         mean, spread = start_up_phase(runs[exe])
         rows.append(f"| {exe} | {statistics.median(v):.0f} / {percentile(v, 90):.0f} / {max(v)} ms "
                     f"| {min(v)} ms | {mean:.0f} ± {spread:.0f} ms |")
-    lags = {exe: [x for _, seen in runs[exe] for x in seen] for exe in (real, floor)}
+    lags = {exe: lags_seen(runs[exe]) for exe in (real, floor)}
     diff = statistics.median(lags[real]) - statistics.median(lags[floor])
     lo, hi = median_difference_interval(runs[real], runs[floor])
     shift, spread, error = paired_shift(runs[real], runs[floor])
@@ -309,7 +312,7 @@ def main():
     def ratio(a, b):
         return f"{a / b:.3f}" if b else "n/a"
 
-    lags = {exe: [v for _, seen in runs[exe] for v in seen] for exe in PROGRAMS}
+    lags = {exe: lags_seen(runs[exe]) for exe in PROGRAMS}
 
     def lag(exe):
         v = lags[exe]

@@ -83,11 +83,13 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def lags_of(samples):
+    return [v for x in samples for v in x.lags_ms]
+
 
 def seconds_of_day(hh_mm_ss):
     h, m, s = hh_mm_ss.split(":")
     return int(h) * 3600 + int(m) * 60 + float(s)
-
 
 
 def slope_per_hour(points):
@@ -182,26 +184,31 @@ class Soak:
 
     # Looking at the process.
 
-    def read_counts(self, label):
+    def counts_now(self, label):
         pid = self.main.pid
-        c = Counts(label, self.elapsed(), int(self.probe.cmd("handles", pid)[0][0]),
-                   int(self.probe.cmd("threads", pid)[0][0]),
-                   len(os.listdir(f"/proc/{self.pid}/task")), len(os.listdir(f"/proc/{self.pid}/fd")))
-        self.counts.append(c)
-        return c
+        return Counts(label, self.elapsed(), int(self.probe.cmd("handles", pid)[0][0]),
+                      int(self.probe.cmd("threads", pid)[0][0]),
+                      len(os.listdir(f"/proc/{self.pid}/task")),
+                      len(os.listdir(f"/proc/{self.pid}/fd")))
+
+    def record_counts(self, label):
+        self.counts.append(self.counts_now(label))
+
+    def baseline_counts(self):
+        """The counts after the first sound, which loads Wine's audio stack."""
+        return next((c for c in self.counts if c.label == "after the first sound"), None)
 
     def sample(self):
         self.anchor()
         t = self.elapsed()
         cpu, rss = cpu_seconds(self.pid), status_kib(self.pid, "VmRSS")
-        c = self.read_counts("sample")
-        self.counts.pop()
+        c = self.counts_now("sample")
         lags = [int(r[0]) for r in self.probe.cmd("lag", hex(self.main.hwnd), LAG_WATCH_MS)]
         self.samples.append(Sample(t, cpu, rss, c.tasks, c.fds, c.threads, c.handles, lags))
 
     def sounds_done(self):
-        text = self.clock.trace_text()
-        return text.count("proc_PlaySound Done playing") >= len(self.clock.sound_calls())
+        ended_well, failed = self.clock.sounds_played()
+        return len(ended_well) + len(failed) >= len(self.clock.sound_calls())
 
     def settle(self):
         """Until every sound started has finished playing, and a second more."""
@@ -233,7 +240,7 @@ class Soak:
         self.about_box()
         self.test_sound()
         if number == 1:
-            self.read_counts("after the first sound")
+            self.record_counts("after the first sound")
         first = self.anchor()
         taken = int(self.probe.cmd("storm", STORM_MESSAGES, STORM_SEED + number,
                                    hex(self.main.hwnd), hex(self.hidden.hwnd))[0][0])
@@ -241,7 +248,7 @@ class Soak:
         self.storms.append((first, self.anchor(), taken))
         if taken != STORM_MESSAGES:
             self.problems.append(f"storm {number}: the queues took {taken} of {STORM_MESSAGES}")
-        self.read_counts(f"after storm {number}")
+        self.record_counts(f"after storm {number}")
         self.rounds.append((start, self.elapsed()))
 
     def about_box(self):
@@ -292,7 +299,7 @@ class Soak:
                 time.sleep(max(0.0, due - now))
         self.settle()
         self.sample()
-        self.read_counts("at the end")
+        self.record_counts("at the end")
 
     # The verdicts.
 
@@ -341,7 +348,7 @@ class Soak:
     def quiet(self, samples):
         """The samples taken while no sound played: a playing sound holds
         threads and a few MiB of buffers for a second or so."""
-        baseline = next((c for c in self.counts if c.label == "after the first sound"), None)
+        baseline = self.baseline_counts()
         return [s for s in samples if baseline is None or s.threads == baseline.threads]
 
     def figures(self):
@@ -367,10 +374,9 @@ class Soak:
         f["cpu_first"] = cpu_per_minute(s[0], at(s[0].t + self.cpu_window))
         f["cpu_last"] = cpu_per_minute(at(s[-1].t - self.cpu_window), s[-1])
         f["cpu_total"] = (s[-1].cpu_s - s[0].cpu_s) * 1000
-        lags = [v for x in s for v in x.lags_ms]
-        f["lags"] = lags
-        first_lags = [v for x in self.window(0, self.cpu_window) for v in x.lags_ms]
-        last_lags = [v for x in self.window(s[-1].t - self.cpu_window, s[-1].t) for v in x.lags_ms]
+        f["lags"] = lags_of(s)
+        first_lags = lags_of(self.window(0, self.cpu_window))
+        last_lags = lags_of(self.window(s[-1].t - self.cpu_window, s[-1].t))
         f["lag_first"] = statistics.median(first_lags) if first_lags else float("nan")
         f["lag_last"] = statistics.median(last_lags) if last_lags else float("nan")
         return f
@@ -379,7 +385,7 @@ class Soak:
         checks = []
         checks.append((f"resident memory at the end within {MEMORY_TOLERANCE:.0%} of the "
                        "warm-up's", f["rss_growth"] <= MEMORY_TOLERANCE * f["rss_warm"]))
-        baseline = next((c for c in self.counts if c.label == "after the first sound"), None)
+        baseline = self.baseline_counts()
         later = [c for c in self.counts if c.label.startswith("after storm") or c.label == "at the end"]
         if baseline:
             for what in ("handles", "threads", "tasks", "fds"):
@@ -432,7 +438,7 @@ def draw(soak, path):
     threads.legend(loc="upper left", fontsize=8)
 
     lag_t = [x.t / 60 for x in s for _ in x.lags_ms]
-    lag.scatter(lag_t, [v for x in s for v in x.lags_ms], s=4, color="tab:orange")
+    lag.scatter(lag_t, lags_of(s), s=4, color="tab:orange")
     lag.set_ylabel("caption lag\nbehind the second (ms)")
     lag.set_ylim(bottom=0)
     lag.set_xlabel("minutes since the start")
@@ -502,7 +508,8 @@ def report(soak, command, wine_version, picture, samples_csv):
              "while the lag is watched.",
              f"- {plural(len(soak.rounds), 'round')}, the first inside the warm-up and none from "
              f"{ROUND_CLEARANCE_S[1]} s before to {ROUND_CLEARANCE_S[0]} s after a quarter: the About "
-             "box opened (menu command 100) and closed (OK) a second later; Test Sound (111); a "
+             f"box opened (menu command {soak.h.IDM_ABOUT}) and closed (OK) a second later; Test Sound "
+             f"({soak.h.IDM_TESTSOUND}); a "
              f"storm of {STORM_MESSAGES} stray `WM_TIMER` and `WM_COMMAND` messages to both windows "
              "(`winprobe storm`); then a wait until every sound had finished.",
              "- The chimes, from Wine's `+winmm` trace: each `MULTIMEDIA_PlaySound` call is "

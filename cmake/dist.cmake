@@ -15,7 +15,6 @@ set_tests_properties(dist.reproducible PROPERTIES FIXTURES_REQUIRED dist TIMEOUT
 
 set(dist_test_env
   "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e"
-  "PENDRILLO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "PENDRILLO_DIST_DIR=${dist_dir}"
   "PENDRILLO_GENERATED_DIR=${generated}"
   "PENDRILLO_EXE_DIR=${windows_build}"

@@ -29,6 +29,11 @@ def prefix():
     return wine_env()["WINEPREFIX"]
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def unix_path(windows_path):
     """Where a C: or Z: path of the prefix lies."""
     drive, rest = windows_path[0].upper(), windows_path[2:].replace("\\", "/")
@@ -189,6 +194,20 @@ class ReleaseTestCase(unittest.TestCase):
         self.main_window()
         return wait_for(lambda: (lambda c: c[0] if len(c) == 1 else None)(clock_processes()), 10,
                         what="exactly one clock process")
+
+    def start_clock_from(self, folder, env=None, trace=None):
+        """The clock in folder, started with folder as its working folder, as
+        a double click or a shortcut starts it."""
+        return start_wine([windows_path(os.path.join(folder, "trellum.exe"))], cwd=folder,
+                          env=env, trace=trace)
+
+    def assert_clock_runs_from(self, folder, other_than=None):
+        """One clock runs, started from folder's trellum.exe with folder as
+        its working folder (and not the process other_than)."""
+        pid, command, cwd = self.one_clock_process()
+        self.assertEqual(command, windows_path(os.path.join(folder, "trellum.exe")))
+        self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
+        self.assertNotEqual(pid, other_than)
 
     def assert_plays_its_own_sound(self, trace, folder):
         """Test Sound, posted to the clock's window, plays trellum.wav from folder."""

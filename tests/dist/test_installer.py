@@ -10,7 +10,7 @@ import unittest
 
 from harness import IDM_EXIT, WM_COMMAND, wait_for
 from release import (SETUP, STATE_DIR, TRACE_ENV, UNINSTALL_KEY, ReleaseTestCase, Trace,
-                     clock_processes, default_install_dir, prefix, read_shortcut, reg_query,
+                     clock_processes, default_install_dir, prefix, read, read_shortcut, reg_query,
                      run_wine, start_menu_programs, start_wine, startup_folder, unix_path,
                      unpack_release_zip, uninstaller_running, windows_path)
 
@@ -24,11 +24,6 @@ WS_VISIBLE = 0x10000000
 def shortcuts():
     return [os.path.join(start_menu_programs(), "Pendrillo.lnk"),
             os.path.join(startup_folder(), "Pendrillo.lnk")]
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class InstallerTestCase(ReleaseTestCase):
@@ -68,9 +63,6 @@ class InstallerTestCase(ReleaseTestCase):
     def quiet_uninstall_string(self):
         return reg_query(UNINSTALL_KEY)["QuietUninstallString"][1]
 
-    def start_installed_clock(self, folder):
-        return start_wine([windows_path(os.path.join(folder, "trellum.exe"))], cwd=folder)
-
     def assert_installed_in(self, folder):
         self.assertEqual(sorted(os.listdir(folder)), INSTALLED)
         for name in ("trellum.exe", "trellum.wav"):
@@ -80,12 +72,6 @@ class InstallerTestCase(ReleaseTestCase):
             self.assertEqual(read_shortcut(link), {
                 "target": windows_path(os.path.join(folder, "trellum.exe")),
                 "working folder": windows_path(folder), "arguments": ""}, link)
-
-    def assert_clock_runs_from(self, folder, other_than=None):
-        pid, command, cwd = self.one_clock_process()
-        self.assertEqual(command, windows_path(os.path.join(folder, "trellum.exe")))
-        self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
-        self.assertNotEqual(pid, other_than)
 
     def assert_nothing_left_of_the_install(self, folder):
         for link in shortcuts():
@@ -138,7 +124,7 @@ class SilentInstall(InstallerTestCase):
         running_from = {"an unpacked zip": zip_folder, "an earlier install": folder}
         for case, old_folder in running_from.items():
             with self.subTest(running_from=case):
-                old_clock = self.start_installed_clock(old_folder)
+                old_clock = self.start_clock_from(old_folder)
                 old_pid = self.one_clock_process()[0]
                 self.assertEqual(self.install(), "0")
                 self.assertEqual(old_clock.wait(15), 0, "closed as its Exit closes it")
@@ -151,7 +137,7 @@ class SilentInstall(InstallerTestCase):
         folder = default_install_dir()
         self.assert_installed_in(folder)
         self.assertIsNotNone(reg_query(UNINSTALL_KEY))
-        clock = self.start_installed_clock(folder)
+        clock = self.start_clock_from(folder)
         self.one_clock_process()
 
         self.assertEqual(self.uninstall(self.quiet_uninstall_string()), "0")

@@ -12,9 +12,9 @@ import subprocess
 import unittest
 import zipfile
 
-from release import DIST_DIR, EXE_DIR, FOLDER, SETUP, ZIP
+from harness import SOURCE_DIR
+from release import DIST_DIR, EXE_DIR, FOLDER, SETUP, ZIP, read
 
-SOURCE_DIR = os.environ["PENDRILLO_SOURCE_DIR"]
 ICON = os.path.join(os.environ["PENDRILLO_GENERATED_DIR"], "clock.ico")
 ENTRIES = [f"{FOLDER}/", f"{FOLDER}/trellum.exe", f"{FOLDER}/trellum.wav", f"{FOLDER}/README.txt",
            f"{FOLDER}/LICENSE.txt"]
@@ -26,11 +26,6 @@ def release_date():
         return int(os.environ["SOURCE_DATE_EPOCH"])
     return int(subprocess.run(["git", "-C", SOURCE_DIR, "log", "-1", "--format=%ct"],
                               capture_output=True, text=True, check=True).stdout)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def crlf(text):

@@ -8,7 +8,7 @@ import unittest
 
 from harness import IDM_EXIT, WM_COMMAND
 from release import (STATE_DIR, TRACE_ENV, ReleaseTestCase, Trace, clock_processes,
-                     start_wine, unpack_release_zip, windows_path)
+                     unpack_release_zip)
 
 
 class UnpackedZip(ReleaseTestCase):
@@ -21,11 +21,8 @@ class UnpackedZip(ReleaseTestCase):
 
         trace = Trace("zip")
         self.addCleanup(trace.close)
-        clock = start_wine([windows_path(os.path.join(folder, "trellum.exe"))], cwd=folder,
-                           env=TRACE_ENV, trace=trace)
-        _, command, cwd = self.one_clock_process()
-        self.assertEqual(command, windows_path(os.path.join(folder, "trellum.exe")))
-        self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
+        clock = self.start_clock_from(folder, env=TRACE_ENV, trace=trace)
+        self.assert_clock_runs_from(folder)
         self.assert_plays_its_own_sound(trace, folder)
 
         self.probe.post(self.main_window().hwnd, WM_COMMAND, IDM_EXIT)

@@ -75,6 +75,14 @@ std::string TextOf(HWND hwnd) {
     return text;
 }
 
+// What the window's thread is doing: its focus, menu and move/size state.
+GUITHREADINFO ThreadInfoOf(HWND hwnd) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(hwnd, nullptr), &info);
+    return info;
+}
+
 // Newlines inside a text would break the line protocol.
 std::string Escaped(const std::string& text) {
     std::string out;
@@ -312,17 +320,12 @@ bool Run(const std::vector<std::string>& words) {
     } else if (verb == "post")
         std::printf("%d\n", PostMessageA(ParseHwnd(arg(1)), Number(arg(2)), Number(arg(3)),
                                          static_cast<LPARAM>(Number(arg(4)))) ? 1 : 0);
-    else if (verb == "focus") {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        GetGUIThreadInfo(GetWindowThreadProcessId(ParseHwnd(arg(1)), nullptr), &info);
-        std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info.hwndFocus)));
-    } else if (verb == "modal") {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        GetGUIThreadInfo(GetWindowThreadProcessId(ParseHwnd(arg(1)), nullptr), &info);
-        std::printf("%d\t%d\n", info.flags & GUI_INMENUMODE ? 1 : 0,
-                    info.flags & GUI_INMOVESIZE ? 1 : 0);
+    else if (verb == "focus")
+        std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
+                                   ThreadInfoOf(ParseHwnd(arg(1))).hwndFocus)));
+    else if (verb == "modal") {
+        const DWORD flags = ThreadInfoOf(ParseHwnd(arg(1))).flags;
+        std::printf("%d\t%d\n", flags & GUI_INMENUMODE ? 1 : 0, flags & GUI_INMOVESIZE ? 1 : 0);
     } else if (verb == "proc-address")
         std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
                                    GetProcAddress(GetModuleHandleA(arg(1)), arg(2)))));
