@@ -67,7 +67,8 @@ void OnTimer(WindowHandle window, unsigned id);
 // The Test Sound command: one call, the running chime left alone.
 void TestSound();
 
-// A close request to `window`: both timers stop, so no call follows.
+// A close request to `window`: both timers stop, so no call follows, and a
+// call still sounding stops.
 void StopClock(WindowHandle window);
 
 // Reads the local time once; the date is dropped.

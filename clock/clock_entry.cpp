@@ -26,6 +26,11 @@ void TestSound() {
 void StopClock(WindowHandle window) {
     StopTimer(window, ID_TIMER_CLOCK);
     StopTimer(window, ID_TIMER_CHIME);
+    // The process ends next, and a call still sounding would end with it
+    // anyway. Stopped first, its thread is done before the process ends:
+    // under Wine, ending the process while that thread still opens the
+    // sound device can abort it inside the sound server's library.
+    StopSound();
 }
 
 }  // namespace pendrillo

@@ -23,6 +23,8 @@ void SetCaption(WindowHandle window, const char* text);
 // Starts playing a sound file by name and returns at once; a sound of ours
 // still playing is cut off.
 void PlaySoundAsync(const char* file);
+// Stops a sound of ours still playing, and returns once it has stopped.
+void StopSound();
 // Arms a periodic timer, or restarts its period if it already runs.
 void ArmTimer(WindowHandle window, unsigned id, unsigned period_ms);
 // Stops a timer; harmless when it does not run.

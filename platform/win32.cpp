@@ -31,6 +31,11 @@ void PlaySoundAsync(const char* file) {
     sndPlaySoundA(file, SND_ASYNC);
 }
 
+void StopSound() {
+    // Without SND_ASYNC the call waits until the sound has stopped.
+    sndPlaySoundA(nullptr, 0);
+}
+
 void ArmTimer(WindowHandle window, unsigned id, unsigned period_ms) {
     SetTimer(AsHwnd(window), id, period_ms, nullptr);
 }

@@ -232,12 +232,20 @@ class Clock:
         with open(self.trace_path, errors="replace") as f:
             return f.read()
 
+    def play_sound_entries(self):
+        """Every entry into the sound call, as (sound named, call)."""
+        return [(m[3] != "00000000", SoundCall(int(m[1]) * 1000 + int(m[2]), int(m[4], 16)))
+                for m in re.finditer(r"^(\d+)\.(\d{3}):\w+:trace:winmm:MULTIMEDIA_PlaySound "
+                                     r"pszSound='([0-9A-Fa-f]+)'.*fdwSound=([0-9A-Fa-f]+)",
+                                     self.trace_text(), re.M)]
+
     def sound_calls(self):
-        calls = []
-        for m in re.finditer(r"^(\d+)\.(\d{3}):\w+:trace:winmm:MULTIMEDIA_PlaySound .*"
-                             r"fdwSound=([0-9A-Fa-f]+)", self.trace_text(), re.M):
-            calls.append(SoundCall(int(m[1]) * 1000 + int(m[2]), int(m[3], 16)))
-        return calls
+        """The calls that start a sound."""
+        return [call for named, call in self.play_sound_entries() if named]
+
+    def sound_stops(self):
+        """The calls with no sound, which stop the one still playing."""
+        return [call for named, call in self.play_sound_entries() if not named]
 
     def sounds_played(self):
         return sounds_played(self.trace_text())

@@ -84,6 +84,8 @@ class Sound(ClockTestCase):
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assertEqual(clock.wait_exit(), 0)
         self.assertEqual(len(clock.sound_calls()), 1)
+        # The call still sounding was stopped before the process ended.
+        self.assertEqual([c.flags for c in clock.sound_stops()], [0])
         self.assertEqual(self.probe.find(cls=MAIN_CLASS), [])
 
 

@@ -18,6 +18,10 @@ void PlaySoundAsync(const char* file) {
     Simulation::Current().PlaySound(file);
 }
 
+void StopSound() {
+    Simulation::Current().StopSound();
+}
+
 void ArmTimer(WindowHandle window, unsigned id, unsigned period_ms) {
     Simulation::Current().ArmTimer(window, id, period_ms);
 }

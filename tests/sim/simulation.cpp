@@ -181,6 +181,10 @@ void Simulation::PlaySound(const char* file) {
     calls_.push_back(SoundCall{mono_, wall_.Now(), file});
 }
 
+void Simulation::StopSound() {
+    ++sound_stops_;
+}
+
 void Simulation::ArmTimer(WindowHandle window, unsigned id, unsigned period_ms) {
     Require(window == window_, "the clock has one window");
     TimerById(id) = Timer{true, period_ms, mono_ + period_ms};

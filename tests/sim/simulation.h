@@ -101,6 +101,8 @@ public:
     bool TimerArmed(unsigned id) const { return timers_[id].armed; }
 
     const std::vector<SoundCall>& calls() const { return calls_; }
+    // How often the sound still playing was stopped.
+    unsigned sound_stops() const { return sound_stops_; }
     const std::vector<TimerEvent>& timer_events() const { return timer_events_; }
     const std::string& caption() const { return caption_; }
     // Every caption written, with the machine time; kept only when asked,
@@ -117,6 +119,7 @@ public:
     LocalTime ReadLocalTime() const;
     void SetCaption(WindowHandle window, const char* text);
     void PlaySound(const char* file);
+    void StopSound();
     void ArmTimer(WindowHandle window, unsigned id, unsigned period_ms);
     void StopTimer(WindowHandle window, unsigned id);
 
@@ -136,6 +139,7 @@ private:
     WindowHandle hidden_window_ = &window_storage_[1];
     Timer timers_[ID_TIMER_CHIME + 1] = {};  // by identifier
     std::vector<SoundCall> calls_;
+    unsigned sound_stops_ = 0;
     std::vector<TimerEvent> timer_events_;
     std::string caption_;
     bool keep_captions_ = false;

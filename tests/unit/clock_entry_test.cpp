@@ -102,13 +102,15 @@ TEST(TimerMessages, AStrayChimeTimerForTheMainWindowEndsNoRunningChime) {
     EXPECT_EQ(sim.calls().size(), 4u);
 }
 
-TEST(Close, DuringAChimeStopsBothTimersAndNoCallFollows) {
+TEST(Close, DuringAChimeStopsBothTimersAndTheSoundAndNoCallFollows) {
     Simulation sim(At(10, 59, 58, 950));
     sim.StartProgram();
     sim.RunUntilWall(At(11, 0, 1, 500));
     ASSERT_EQ(sim.calls().size(), 2u);
     ASSERT_TRUE(sim.TimerArmed(ID_TIMER_CHIME));
+    ASSERT_EQ(sim.sound_stops(), 0u) << "a chime and its calls stop no sound";
     sim.Close();
+    EXPECT_EQ(sim.sound_stops(), 1u) << "the call still sounding stops";
     sim.RunFor(kMinute);
     EXPECT_EQ(sim.calls().size(), 2u);
     EXPECT_FALSE(sim.TimerArmed(ID_TIMER_CLOCK));
