@@ -1,0 +1,269 @@
+"""`make run` as a person meets it: on a pseudo-terminal of its own, as the
+terminal's foreground job, where Ctrl-C goes to the whole foreground process
+group. Shared by the terminal test and the stress run.
+
+Each run has a Wine prefix of its own (a copy of one prepared for them, or
+none yet, as on a newcomer's machine), so its clock does not meet the other
+tests' clocks, and everything the run starts carries that prefix in its
+environment."""
+
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import (SOURCE_DIR, processes_of_prefix,  # noqa: E402
+                     tz_placing_local_time, wait_for, wine_env)
+
+BUILD_DIR = os.environ["PENDRILLO_BUILD_DIR"]
+CTRL_C = b"\x03"
+CAPTION = "Aktuelle Uhrzeit: "
+WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\w+:", re.M)
+# The mark scripts/run.sh leaves in a prefix whose preparation it finished.
+PREPARED_MARK = ".pendrillo-prepared"
+
+
+class Terminal:
+    """`make run` on a pseudo-terminal of its own, as its foreground job."""
+
+    def __init__(self, env):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(SOURCE_DIR)
+            os.execvpe("make", ["make", "--no-print-directory", "run", f"BUILD={BUILD_DIR}"], env)
+        self.output = ""
+        self.status = None
+        self.ended_at = None
+
+    def read(self, timeout):
+        if self.fd is None:  # ended, or hung up
+            time.sleep(timeout)
+            return False
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 4096)
+        except OSError:  # the other side has closed: the job has ended
+            data = b""
+        if not data:
+            self.wait()
+            return False
+        self.output += data.decode(errors="replace").replace("\r\n", "\n")
+        return True
+
+    def read_until(self, condition, timeout, what):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if self.status is not None or time.monotonic() > deadline:
+                raise AssertionError(f"no {what} after {timeout} s; the terminal showed:\n"
+                                     + self.output)
+            self.read(0.05)
+
+    def type(self, data):
+        """Types on the terminal; False once its job has ended."""
+        if self.fd is None:
+            return False
+        os.write(self.fd, data)
+        return True
+
+    def wait(self):
+        if self.status is None:
+            _, status = os.waitpid(self.pid, 0)
+            self.ended_at = time.monotonic()
+            self.status = os.waitstatus_to_exitcode(status)
+            self.close()
+        return self.status
+
+    def close(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+    def hang_up(self):
+        """Closes the terminal, as its window's close box does: the line is
+        hung up, and its foreground job gets SIGHUP (from the kernel, or
+        from the shell that ran it; some kernels leave it to the shell)."""
+        self.close()
+        os.killpg(self.pid, signal.SIGHUP)
+        self.wait()
+
+    def read_to_end(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self.status is None and time.monotonic() < deadline:
+            self.read(0.05)
+        return self.status
+
+    def kill(self):
+        if self.status is None:
+            os.killpg(self.pid, signal.SIGKILL)
+            self.wait()
+
+    def run_lines(self):
+        """The lines from the run script's first one on, without the echo of
+        the ^C that was typed."""
+        lines = [line.removeprefix("^C") for line in self.output.splitlines()]
+        first = next((i for i, line in enumerate(lines) if line.startswith("run: ")), len(lines))
+        return lines[first:]
+
+    def last_word(self):
+        """The script's last line (make may add its own after it)."""
+        return next((line for line in reversed(self.run_lines()) if line.startswith("run: ")), None)
+
+    def stray_lines(self):
+        """Lines that are neither the script's nor make's word on the
+        interrupt, and Wine's noise anywhere."""
+        stray = [line for line in self.run_lines() if not line.startswith("run: ")
+                 and not line.startswith("make: ***")]
+        if WINE_NOISE.search(self.output):
+            stray.append(WINE_NOISE.search(self.output)[0])
+        return stray
+
+
+def prepare_template(folder):
+    """A prepared Wine prefix for the runs to copy. The test world's own
+    cannot serve: its server runs on and writes the registry to disk only
+    now and then, so a copy taken soon after the world starts lacks the
+    classes Wine's sound needs."""
+    env = wine_env({"WINEPREFIX": folder})
+    quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                 stderr=subprocess.DEVNULL, timeout=120, check=True)
+    subprocess.run(["wine", "wineboot", "-i"], **quiet)
+    # No window manager on the test's displays: without this Wine waits 2 s
+    # at every hide.
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                    "/d", "N", "/f"], **quiet)
+    subprocess.run(["wineserver", "-w"], **quiet)  # its end writes the registry
+    open(os.path.join(folder, PREPARED_MARK), "w").close()
+
+
+class Runs:
+    """The runs of one test, each in a prefix and with a log of its own, in
+    a home folder whose name holds a space, as many homes' do."""
+
+    def __init__(self, template):
+        self.template = template
+        self.home = tempfile.mkdtemp(prefix="pendrillo run ")
+        self.prefixes = []
+        self.terminals = []
+        self.count = 0
+        self.prefix = self.log = None
+
+    def close(self):
+        for terminal in self.terminals:
+            terminal.kill()
+        for prefix in self.prefixes:
+            for pid, _, _ in processes_of_prefix(prefix):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        shutil.rmtree(self.home, True)
+
+    def copy_of_prepared_prefix(self):
+        prefix = os.path.join(self.home, f"prefix {len(self.prefixes) + 1}")
+        shutil.copytree(self.template, prefix, symlinks=True)
+        return prefix
+
+    def environment(self, display, local_time):
+        world = wine_env()
+        # A fresh terminal: no display or sound server of the test world's
+        # unless asked for, and no word from a make that runs this test.
+        ignored = ("DISPLAY", "PULSE_SERVER", "MAKEFLAGS", "MFLAGS", "MAKELEVEL")
+        env = {k: v for k, v in os.environ.items() if k not in ignored}
+        tz, _ = tz_placing_local_time(local_time)
+        env.update(PENDRILLO_WINEPREFIX=self.prefix, PENDRILLO_RUN_LOG=self.log, TERM="dumb",
+                   TZ=tz)
+        if display:
+            # The test world's display and sound server stand in for a desktop's.
+            env.update(DISPLAY=world["DISPLAY"], PULSE_SERVER=world["PULSE_SERVER"],
+                       XDG_RUNTIME_DIR=world["XDG_RUNTIME_DIR"])
+        else:
+            env["PULSE_SERVER"] = "unix:" + os.path.join(self.home, "no-sound-server")
+        return env
+
+    def start(self, display, local_time, prefix=None):
+        """`make run` in a terminal, with the clock placed at the local time
+        of day given (in seconds), in a copy of the prepared prefix unless
+        another is given, until the caption shows."""
+        terminal = self.begin(display, local_time, prefix)
+        terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, 240,
+                            what="clock started")
+        shown = re.search(r"display (:\d+)", terminal.output)[1]
+        wait_for(lambda: self.caption_shows(shown), 20, interval=0.1, what="the caption")
+        return terminal
+
+    def begin(self, display, local_time, prefix=None):
+        """`make run` in a terminal, as it starts."""
+        self.prefix = prefix or self.copy_of_prepared_prefix()
+        if self.prefix not in self.prefixes:
+            self.prefixes.append(self.prefix)
+        # A log of each run's own, so that one run's Wine cannot write into
+        # the next one's.
+        self.count += 1
+        self.log = os.path.join(self.home, f"run {self.count}.log")
+        terminal = Terminal(self.environment(display, local_time))
+        self.terminals.append(terminal)
+        return terminal
+
+    @staticmethod
+    def caption_shows(display):
+        found = subprocess.run(["xdotool", "search", "--name", CAPTION],
+                               env={**os.environ, "DISPLAY": display},
+                               capture_output=True, text=True)
+        return found.returncode == 0 and found.stdout.strip()
+
+    def clock_pid(self):
+        return next((pid for pid, command, _ in processes_of_prefix(self.prefix)
+                     if "trellum.exe" in command), None)
+
+    def read_log(self):
+        try:
+            with open(self.log, errors="replace") as f:
+                return f.read()
+        except OSError as e:
+            return str(e)
+
+    def wait_for_sound_stack(self):
+        """Without a sound server, the chime's first call loads Wine's sound
+        stack, whose ALSA noise goes to the log: the control for a quiet
+        terminal, and the sign of a prefix whose sound works."""
+        wait_for(lambda: "ALSA lib" in self.read_log(), 20, interval=0.1,
+                 what="Wine's sound noise in the log")
+
+    def displays_left(self):
+        return [p for p in processes_of_prefix(self.prefix)
+                if os.path.basename(p[1].split(" ", 1)[0]) == "Xvfb"]
+
+    def wait_until_nothing_left(self, timeout=10):
+        """Whether the run's processes (Wine's helpers end by themselves a
+        few seconds after the clock) are all gone within the time given."""
+        deadline = time.monotonic() + timeout
+        while processes_of_prefix(self.prefix):
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.1)
+        return True
+
+    def report(self, terminal, what):
+        """What the terminal showed, what Wine logged and which of the run's
+        processes are still there, for a failure's message."""
+        left = "\n".join(f"{pid} {state_of(pid)} {command}"
+                         for pid, command, _ in processes_of_prefix(self.prefix))
+        return (f"{what}; the terminal showed:\n{terminal.output}\n"
+                f"the log {self.log} held:\n{self.read_log()}\nthe run's processes:\n{left}")
+
+
+def state_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return "?"
