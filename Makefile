@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench bench-program soak reliability dist clean
+.PHONY: setup build run test bench bench-program soak reliability stress-run dist clean
 
 setup:
 	@bash scripts/setup.sh
@@ -33,10 +33,19 @@ soak: build
 	/usr/bin/python3 bench/soak.py $(BUILD) --minutes $(SOAK_MINUTES)
 
 # The full-size reliability runs: the simulated year, 50 racing starts, a
-# storm of 20000 stray messages.
+# storm of 20000 stray messages, and make run ended by Ctrl-C twice, 36
+# rounds (STRESS_ROUNDS=).
+STRESS_ROUNDS ?= 36
 reliability: build
-	PENDRILLO_RACE_ROUNDS=50 PENDRILLO_STORM_MESSAGES=20000 \
-	  ctest --test-dir $(BUILD) --output-on-failure -R 'TroubledClock|wine\.|e2e\.test_reliability' -V
+	PENDRILLO_RACE_ROUNDS=50 PENDRILLO_STORM_MESSAGES=20000 PENDRILLO_STRESS_ROUNDS=$(STRESS_ROUNDS) \
+	  ctest --test-dir $(BUILD) -C stress --output-on-failure -V \
+	  -R 'TroubledClock|wine\.|e2e\.test_reliability|terminal\.make_run_stress'
+
+# make run ended by Ctrl-C twice, round after round, alone.
+stress-run: build
+	PENDRILLO_STRESS_ROUNDS=$(STRESS_ROUNDS) \
+	  ctest --test-dir $(BUILD) -C stress --output-on-failure -V -R 'terminal\.make_run_stress'
+
 
 # The release for Windows users in dist/: the zip, the installer and their
 # SHA256SUMS, made of the program the tests ran.

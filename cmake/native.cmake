@@ -64,10 +64,22 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME terminal.make_run
   COMMAND ${Python3_EXECUTABLE} -m unittest -v test_make_run
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/terminal)
+set(terminal_env "PENDRILLO_WINE_STATE=${windows_build}/wine-env;PENDRILLO_EXE_DIR=${windows_build};PENDRILLO_BUILD_DIR=${PROJECT_BINARY_DIR}")
 set_tests_properties(terminal.make_run PROPERTIES
   FIXTURES_REQUIRED wine
   RESOURCE_LOCK wine_desktop
-  ENVIRONMENT "PENDRILLO_WINE_STATE=${windows_build}/wine-env;PENDRILLO_EXE_DIR=${windows_build};PENDRILLO_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  ENVIRONMENT "${terminal_env}")
+# Its stress run, Ctrl-C twice round after round, runs only when asked for
+# (`ctest -C stress`, as `make stress-run` and `make reliability` do).
+add_test(NAME terminal.make_run_stress
+  COMMAND ${Python3_EXECUTABLE} stress_make_run.py
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/terminal
+  CONFIGURATIONS stress)
+set_tests_properties(terminal.make_run_stress PROPERTIES
+  FIXTURES_REQUIRED wine
+  RESOURCE_LOCK wine_desktop
+  TIMEOUT 3600
+  ENVIRONMENT "${terminal_env}")
 
 # The release for Windows users and its tests.
 include(cmake/dist.cmake)

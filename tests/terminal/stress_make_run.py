@@ -1,0 +1,127 @@
+"""`make run` ended by Ctrl-C twice, round after round: on a pseudo-terminal,
+with a display and without one, while the clock chimes its full hour. The
+second ^C comes 0 ms to 1 s after the script says it is closing the clock,
+or once the clock has already closed by itself. Every round must end within
+5 s of the last press, with the script's last word on how the clock ended,
+and leave no process of the run.
+
+    stress_make_run.py [ROUNDS]   (default: PENDRILLO_STRESS_ROUNDS, or 36)
+
+Prints a line per round and a summary; exits 1 when a round failed."""
+
+import collections
+import os
+import signal
+import sys
+import tempfile
+import shutil
+import time
+
+from make_run import CTRL_C, Runs, prepare_template
+
+# When the run starts, the local time is just past a full hour, so that the
+# clock starts its four calls (three seconds of chime) as its caption first
+# shows: the first ^C comes while it chimes.
+FULL_HOUR = 11 * 3600 + 1
+SECOND_PRESS = [0.0, 0.02, 0.1, 0.3, 1.0, "after the clock closed"]
+BOUND = 5.0
+LAST_WORDS = {
+    "run: the clock ended with exit code 0": "closed (0)",
+    "run: the clock was stopped at once (killed: exit code 137)": "stopped at once (137)",
+}
+
+
+def gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def press_twice(runs, terminal, second):
+    """Ctrl-C, and the second Ctrl-C as the round asks: the time of the
+    last press, and whether the second one found the run still there."""
+    clock = runs.clock_pid()
+    terminal.type(CTRL_C)
+    first = time.monotonic()
+    terminal.read_until(lambda: "run: closing the clock" in terminal.output, BOUND,
+                        what="the script's word that it closes the clock")
+    if second == "after the clock closed":
+        deadline = time.monotonic() + BOUND
+        while not gone(clock) and time.monotonic() < deadline:
+            terminal.read(0.01)
+    else:
+        deadline = time.monotonic() + second
+        while time.monotonic() < deadline:
+            terminal.read(max(0.0, deadline - time.monotonic()))
+    if terminal.status is not None or not terminal.type(CTRL_C):
+        return first, False
+    return time.monotonic(), True
+
+
+def one_round(template, display, second):
+    """What went wrong in one round (None: nothing), and what it showed."""
+    runs = Runs(template)
+    try:
+        terminal = runs.start(display, FULL_HOUR)
+        if not display:
+            runs.wait_for_sound_stack()  # the chime has begun
+        last_press, pressed = press_twice(runs, terminal, second)
+        terminal.read_to_end(BOUND)
+        if terminal.status is None:
+            return runs.report(terminal, f"still running {BOUND:.0f} s after the last ^C"), None
+        took = terminal.ended_at - last_press
+        outcome = LAST_WORDS.get(terminal.last_word())
+        if outcome is None:
+            return runs.report(terminal, "no last word on how the clock ended"), None
+        if terminal.stray_lines():
+            return runs.report(terminal, f"stray lines {terminal.stray_lines()}"), None
+        if runs.displays_left() or not runs.wait_until_nothing_left():
+            return runs.report(terminal, "processes of the run left behind"), None
+        return None, (outcome if pressed else outcome + " before the second ^C", took)
+    except AssertionError as e:
+        return str(e), None
+    finally:
+        runs.close()
+
+
+def main():
+    rounds = int(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("PENDRILLO_STRESS_ROUNDS", 36))
+    home = tempfile.mkdtemp(prefix="pendrillo stress ")
+    template = os.path.join(home, "prefix")
+    prepare_template(template)
+    failures = []
+    outcomes = collections.Counter()
+    slowest = 0.0
+    try:
+        for n in range(rounds):
+            display = n % 2 == 0
+            second = SECOND_PRESS[n // 2 % len(SECOND_PRESS)]
+            what = ("on a display" if display else "no display") + ", second ^C " + (
+                second if isinstance(second, str) else f"{second * 1000:.0f} ms after 'closing'")
+            failure, result = one_round(template, display, second)
+            if failure:
+                failures.append((n + 1, what, failure))
+                print(f"round {n + 1}/{rounds}: {what}: FAILED: {failure.splitlines()[0]}",
+                      flush=True)
+                continue
+            outcome, took = result
+            outcomes[(what.split(",")[0], outcome)] += 1
+            slowest = max(slowest, took)
+            print(f"round {n + 1}/{rounds}: {what}: {outcome}, ended {took:.2f} s after the "
+                  f"last ^C, nothing left", flush=True)
+    finally:
+        shutil.rmtree(home, True)
+    print(f"\n{rounds - len(failures)} of {rounds} rounds passed; the slowest ended "
+          f"{slowest:.2f} s after its last ^C (bound {BOUND:.0f} s)")
+    for (where, outcome), count in sorted(outcomes.items()):
+        print(f"  {where}: {outcome} in {count} rounds")
+    for n, what, failure in failures:
+        print(f"\nround {n} ({what}) failed:\n{failure}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    sys.exit(main())
