@@ -13,11 +13,18 @@ set -euo pipefail
 cmd=${1:?start or stop}
 state=${2:?state directory}
 
+# One line of the environment file, its value single-quoted, so that the
+# shell and Python's shlex read back any folder name, spaces and all.
+export_line() {
+  local quote="'\\''"
+  printf "export %s='%s'\n" "$1" "${2//\'/$quote}"
+}
+
 stop() {
   if [ -f "$state/env" ]; then
     # shellcheck disable=SC1091
     . "$state/env"
-    wineserver -k </dev/null >/dev/null 2>&1 || true
+    timeout 30 wineserver -k </dev/null >/dev/null 2>&1 || true
   fi
   for name in pulseaudio xvfb; do
     if [ -f "$state/$name.pid" ]; then
@@ -54,22 +61,24 @@ start() {
     [ -S "$state/run/pulse.sock" ] && break
     sleep 0.1
   done
+  [ -S "$state/run/pulse.sock" ] || { echo "PulseAudio did not start" >&2; exit 1; }
 
-  cat >"$state/env" <<ENV
-export DISPLAY=$display
-export HOME=$state/home
-export XDG_RUNTIME_DIR=$state/run
-export PULSE_SERVER=unix:$state/run/pulse.sock
-export WINEPREFIX=$state/prefix
-export WINEARCH=win32
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-ENV
+  {
+    export_line DISPLAY "$display"
+    export_line HOME "$state/home"
+    export_line XDG_RUNTIME_DIR "$state/run"
+    export_line PULSE_SERVER "unix:$state/run/pulse.sock"
+    export_line WINEPREFIX "$state/prefix"
+    export_line WINEARCH win32
+    export_line WINEDEBUG -all
+    export_line WINEDLLOVERRIDES "mscoree,mshtml="
+  } >"$state/env"
   # shellcheck disable=SC1091
   . "$state/env"
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1
-  wine wineboot -i </dev/null >"$state/wineboot.log" 2>&1
+  timeout 300 wine wineboot -i </dev/null >"$state/wineboot.log" 2>&1 ||
+    { echo "preparing the Wine prefix failed (see $state/wineboot.log)" >&2; exit 1; }
   # No window manager here: without this Wine waits 2 s at every hide.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
   # A crash must fail its test, not wait for someone to close a dialog.
