@@ -5,6 +5,7 @@ the multimedia library, which records every sound call with its flags."""
 
 import os
 import re
+import select
 import shlex
 import subprocess
 import time
@@ -55,11 +56,13 @@ SND_ASYNC = 0x1
 
 
 def wine_env(extra=None):
+    """The environment of the test world: wine_env.sh writes one quoted
+    value per line."""
     env = dict(os.environ)
     with open(os.path.join(STATE_DIR, "env")) as f:
         for line in f:
             key, _, value = line.removeprefix("export ").strip().partition("=")
-            env[key] = shlex.split(value)[0] if value else ""
+            env[key], = shlex.split(value)
     env.update(extra or {})
     return env
 
@@ -97,28 +100,56 @@ class Window:
 
 
 class Probe:
-    """A winprobe.exe that stays up and answers commands."""
+    """A winprobe.exe that stays up and answers commands, each within a
+    deadline: a probe that hangs fails its test at once rather than holding
+    it until CTest's own timeout."""
+
+    DEADLINE = 30  # seconds; "run" waits up to two minutes for its command
+    DEADLINES = {"run": 130}
 
     def __init__(self, tz=None):
         extra = {"TZ": tz} if tz else {}
         self.proc = subprocess.Popen(
             ["wine", os.path.join(EXE_DIR, "winprobe.exe")], cwd=EXE_DIR, env=wine_env(extra),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.pending = b""
 
     def cmd(self, *words):
-        self.proc.stdin.write(" ".join(str(w) for w in words) + "\n")
+        command = " ".join(str(w) for w in words)
+        self.proc.stdin.write(command.encode() + b"\n")
         self.proc.stdin.flush()
+        deadline = time.monotonic() + self.deadline_of(words)
         rows = []
-        for line in self.proc.stdout:
-            line = line.rstrip("\n")
+        while True:
+            line = self.read_line(deadline, command)
             if line == ".":
                 return rows
             rows.append(line.split("\t"))
-        raise AssertionError("winprobe ended")
+
+    def deadline_of(self, words):
+        if words[0] in ("sample", "lag"):  # they watch for the milliseconds given
+            return self.DEADLINE + int(words[2]) / 1000
+        if words[0] == "storm":
+            return self.DEADLINE + int(words[1]) / 100
+        return self.DEADLINES.get(words[0], self.DEADLINE)
+
+    def read_line(self, deadline, command):
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            ready = select.select([self.proc.stdout], [], [], max(0, left))[0]
+            if not ready:
+                self.proc.kill()
+                raise AssertionError(f"winprobe gave no answer to '{command}' in time")
+            data = os.read(self.proc.stdout.fileno(), 65536)
+            if not data:
+                raise AssertionError(f"winprobe ended during '{command}'")
+            self.pending += data
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line.decode(errors="replace").rstrip("\r")
 
     def close(self):
         if self.proc.poll() is None:
-            self.proc.stdin.write("quit\n")
+            self.proc.stdin.write(b"quit\n")
             self.proc.stdin.flush()
             self.proc.wait(10)
         self.proc.stdin.close()
