@@ -37,11 +37,13 @@ mkdir "$tree"
 
 say "building in $out"
 cmake -S "$tree" -B "$out" -DCMAKE_BUILD_TYPE="$build_type" >"$elsewhere/configure.log"
-cmake --build "$out" -j "$(nproc)" --target generated_files >"$elsewhere/build.log"
+# One job at a time: this build runs beside the Wine tests, whose timing a
+# machine of two cores must not take away from them.
+cmake --build "$out" -j 1 --target generated_files >"$elsewhere/build.log"
 cmake -S "$tree" -B "$out/windows" -DCMAKE_BUILD_TYPE="$build_type" \
   -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/mingw-i686.cmake" \
   -DPENDRILLO_GENERATED_DIR="$out/generated" >>"$elsewhere/configure.log"
-cmake --build "$out/windows" -j "$(nproc)" --target trellum >>"$elsewhere/build.log"
+cmake --build "$out/windows" -j 1 --target trellum >>"$elsewhere/build.log"
 bash "$tree/packaging/make_dist.sh" "$out" "$out/dist"
 
 cat "$out/dist/SHA256SUMS"
