@@ -11,6 +11,14 @@ add_test(NAME wine.cleanup COMMAND ${wine_env} stop ${wine_state})
 set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine)
 
+# The world itself, started and stopped in a folder with spaces in its name.
+# Its Wine takes its turn with the timing tests.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME wine.world COMMAND ${Python3_EXECUTABLE} -m unittest -v test_world
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/wine)
+set_tests_properties(wine.world PROPERTIES RESOURCE_LOCK wine_desktop
+  ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e")
+
 # GoogleTest from Debian's sources, built for Windows.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

@@ -28,10 +28,30 @@ stop() {
   fi
   for name in pulseaudio xvfb; do
     if [ -f "$state/$name.pid" ]; then
-      kill "$(cat "$state/$name.pid")" 2>/dev/null || true
+      end_process "$(cat "$state/$name.pid")"
       rm -f "$state/$name.pid"
     fi
   done
+}
+
+# Asks a process to end and waits for it, at most five seconds before it is
+# killed. (It is no child of this script's: it ended with the script that
+# started the world, so it is looked for rather than waited for.)
+end_process() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    running "$1" || return 0
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null || true
+}
+
+# An ended process whose parent does not collect it stays a zombie.
+running() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
 }
 
 start() {
@@ -51,10 +71,11 @@ start() {
   [ -s "$state/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
   display=":$(cat "$state/display")"
 
+  # (The socket path quoted: PulseAudio splits module arguments at spaces.)
   HOME="$state/home" XDG_RUNTIME_DIR="$state/run" \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     --load="module-null-sink sink_name=pendrillo" \
-    --load="module-native-protocol-unix socket=$state/run/pulse.sock auth-anonymous=1" \
+    --load="module-native-protocol-unix socket=\"$state/run/pulse.sock\" auth-anonymous=1" \
     </dev/null >"$state/pulseaudio.log" 2>&1 &
   echo $! >"$state/pulseaudio.pid"
   for _ in $(seq 100); do
