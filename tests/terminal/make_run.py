@@ -119,8 +119,9 @@ class Terminal:
 
     def stray_lines(self):
         """Lines that are neither the script's nor make's word on the
-        interrupt, and Wine's noise anywhere."""
-        stray = [line for line in self.run_lines() if not line.startswith("run: ")
+        interrupt (nor the echo of a ^C typed after the last word), and
+        Wine's noise anywhere."""
+        stray = [line for line in self.run_lines() if line and not line.startswith("run: ")
                  and not line.startswith("make: ***")]
         if WINE_NOISE.search(self.output):
             stray.append(WINE_NOISE.search(self.output)[0])
