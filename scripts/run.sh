@@ -80,9 +80,9 @@ wait_until_ended() {
 }
 
 # Starts a command in a session of its own, its input and output away from
-# the terminal; its pid is in $started.
+# the terminal (and without the pause's pipe); its pid is in $started.
 start_alone() {
-  setsid "$@" </dev/null >>"$log" 2>&1 &
+  setsid "$@" </dev/null >>"$log" 2>&1 {idle}<&- &
   started=$!
 }
 
@@ -121,7 +121,7 @@ start_private_display() {
   local display_file
   display_file=$(mktemp "${TMPDIR:-/tmp}/pendrillo-display.XXXXXX")
   setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" \
-    </dev/null >>"$log" 2>&1 &
+    </dev/null >>"$log" 2>&1 {idle}<&- &
   xvfb_pid=$!
   local tenths=100
   while [ ! -s "$display_file" ] && running "$xvfb_pid" && [ "$tenths" -gt 0 ] &&
