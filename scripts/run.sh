@@ -94,6 +94,7 @@ end_alone() {
 }
 
 xvfb_pid=
+stopped=0
 stop_display() {
   [ -n "$xvfb_pid" ] || return 0
   kill -TERM "$xvfb_pid" 2>/dev/null
@@ -104,11 +105,14 @@ stop_display() {
 
 # Wine's server and desktop end by themselves a few seconds after the clock;
 # on a private display they must go before it does, or they die of a
-# broken X connection. A Ctrl-C meanwhile ends them at once.
+# broken X connection. After a stop at once, or a Ctrl-C meanwhile, they
+# are ended at once.
 end_wine() {
   if [ -n "$xvfb_pid" ]; then
     start_alone wineserver -w
-    wait_until_ended "$started" "$interrupts" 100 || timeout 5 wineserver -k </dev/null >>"$log" 2>&1
+    if [ "$stopped" = 1 ] || ! wait_until_ended "$started" "$interrupts" 100; then
+      timeout 5 wineserver -k </dev/null >>"$log" 2>&1
+    fi
     end_alone "$started"
   fi
   stop_display
@@ -195,7 +199,6 @@ watch_clock() {
 }
 
 # Kills the clock unless it has ended already, and says so ($1).
-stopped=0
 stop_clock() {
   [ "$stopped" = 0 ] && running "$clock_pid" || return 0
   kill -KILL "$clock_pid" 2>/dev/null

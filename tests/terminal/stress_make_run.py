@@ -103,8 +103,7 @@ def main():
             failure, result = one_round(template, display, second)
             if failure:
                 failures.append((n + 1, what, failure))
-                print(f"round {n + 1}/{rounds}: {what}: FAILED: {failure.splitlines()[0]}",
-                      flush=True)
+                print(f"round {n + 1}/{rounds}: {what}: FAILED: {failure}", flush=True)
                 continue
             outcome, took = result
             outcomes[(what.split(",")[0], outcome)] += 1
@@ -118,7 +117,7 @@ def main():
     for (where, outcome), count in sorted(outcomes.items()):
         print(f"  {where}: {outcome} in {count} rounds")
     for n, what, failure in failures:
-        print(f"\nround {n} ({what}) failed:\n{failure}")
+        print(f"  round {n} failed ({what}): {failure.splitlines()[0]}")
     return 1 if failures else 0
 
 
