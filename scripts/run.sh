@@ -20,13 +20,11 @@ set -uo pipefail
 # Before anything else starts: from here on no signal ends the script
 # before it has ended what it started.
 interrupts=0
-hung_up=0
 log=/dev/null
 on_interrupt() { interrupts=$((interrupts + 1)); }
 on_hangup() {
   # The terminal has gone: the clock closes as on Ctrl-C, and the last
   # words go to the log.
-  hung_up=1
   interrupts=$((interrupts + 1))
   exec </dev/null >>"$log" 2>&1
 }
@@ -44,8 +42,8 @@ done
 
 export WINEPREFIX=${PENDRILLO_WINEPREFIX:-$HOME/.local/share/pendrillo/wine}
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-log=${PENDRILLO_RUN_LOG:-${WINEPREFIX%/*}/run.log}
-mkdir -p "${log%/*}"
+log=${PENDRILLO_RUN_LOG:-$(dirname "$WINEPREFIX")/run.log}
+mkdir -p "$(dirname "$log")"
 : >"$log"
 # Bash's own words on a job it saw killed go to the log, not the terminal.
 exec 2>>"$log"
