@@ -103,12 +103,12 @@ stop_display() {
 
 # Wine's server and desktop end by themselves a few seconds after the clock;
 # on a private display they must go before it does, or they die of a
-# broken X connection. After a stop at once, or a Ctrl-C meanwhile, they
-# are ended at once.
+# broken X connection. They are ended at once after a second Ctrl-C
+# (whenever it came), on a Ctrl-C meanwhile, or after ten seconds.
 end_wine() {
   if [ -n "$xvfb_pid" ]; then
     start_alone wineserver -w
-    if [ "$stopped" = 1 ] || ! wait_until_ended "$started" "$interrupts" 100; then
+    if [ "$interrupts" -ge 2 ] || ! wait_until_ended "$started" "$interrupts" 100; then
       timeout 5 wineserver -k </dev/null >>"$log" 2>&1
     fi
     end_alone "$started"
