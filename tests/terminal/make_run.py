@@ -198,7 +198,8 @@ class Runs:
         terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, 240,
                             what="clock started")
         shown = re.search(r"display (:\d+)", terminal.output)[1]
-        wait_for(lambda: self.caption_shows(shown), 20, interval=0.1, what="the caption")
+        # (Wine's desktop may first wait some ten seconds for a service.)
+        wait_for(lambda: self.caption_shows(shown), 60, interval=0.1, what="the caption")
         return terminal
 
     def begin(self, display, local_time, prefix=None):

@@ -81,7 +81,7 @@ def one_round(template, display, second):
             return runs.report(terminal, "processes of the run left behind"), None
         return None, (outcome if pressed else outcome + " before the second ^C", took)
     except AssertionError as e:
-        return str(e), None
+        return (runs.report(runs.terminals[-1], str(e)) if runs.terminals else str(e)), None
     finally:
         runs.close()
 
