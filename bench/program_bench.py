@@ -22,7 +22,7 @@ import subprocess
 import sys
 import time
 
-from measure import percentile, status_kib
+from measure import cpu_seconds, percentile, status_kib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = {"trellum.exe": "WndClassName", "bench_floor.exe": "BenchFloor",
@@ -51,19 +51,6 @@ def at_phase(offset_ms):
     while time.time() < target:
         pass
     return time.time()
-
-
-def cpu_seconds(pid):
-    """User plus system time of all the process's threads, to the nanosecond
-    (the scheduler's own account; /proc/PID/stat counts in 10 ms ticks)."""
-    total_ns = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total_ns += int(f.read().split()[0])
-        except OSError:
-            pass  # a thread that just ended
-    return total_ns / 1e9
 
 
 def lags_seen(starts):
@@ -357,7 +344,8 @@ any program that plays a sound loads. The three programs ran side by side, idle,
 local clock placed (by `TZ`) at the start of an hour's second minute, so that
 no chime fell in the run: the floor plays no sound, and the first sound call
 loads Wine's whole audio stack. CPU time is
-that of the program's own process (Wine's server and X work are not in it);
+that of the program's own process, ended threads included (Wine's server and
+X work are not in it);
 the lag is how long after the true change of the second, on the local clock,
 another process saw the caption change, polling every millisecond.
 

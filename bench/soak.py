@@ -25,7 +25,7 @@ import sys
 import time
 from dataclasses import dataclass, field
 
-from measure import percentile, status_kib
+from measure import cpu_seconds, percentile, status_kib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -71,16 +71,6 @@ class Quarter:
     rel_s: float              # local seconds after the start
     local: str                # HH:MM
     calls: int
-
-
-# The clock's Linux process, read from /proc.
-
-def cpu_seconds(pid):
-    """User plus system time of the whole process, ended threads included
-    (a sound played asynchronously runs on a thread of its own)."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def lags_of(samples):
@@ -416,7 +406,7 @@ def draw(soak, path):
     rss.annotate("end of warm-up", (soak.warm_up / 60, 0.05), xycoords=("data", "axes fraction"),
                  fontsize=8, color="grey", xytext=(3, 0), textcoords="offset points")
 
-    # CPU over a sliding minute: /proc counts in 10 ms steps.
+    # CPU over a sliding minute, in the checks' unit.
     rate_t, rate = [], []
     for i, x in enumerate(s):
         j = next(k for k in range(i + 1) if x.t - s[k].t <= 60)
@@ -499,7 +489,7 @@ def report(soak, command, wine_version, picture, samples_csv):
              f"![The figures over time]({os.path.basename(picture)})", "",
              "## How it was taken", "",
              f"- Every {SAMPLE_PERIOD_S} s: CPU time (user + system, ended threads included) and "
-             "resident memory of the clock's Linux process (`/proc/PID/stat`, `VmRSS`); its Linux "
+             "resident memory of the clock's Linux process (its CPU-time clock, `VmRSS`); its Linux "
              "threads and open files (`/proc/PID/task`, `/proc/PID/fd`); its Windows threads "
              "(a Toolhelp snapshot) and Windows handles (the system's handle table; Wine's "
              "`GetProcessHandleCount` always answers 0), both from `winprobe.exe`; and the caption's "
