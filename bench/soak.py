@@ -7,7 +7,8 @@ closes, Test Sound is pressed and a storm of stray messages arrives; every
 files and the caption's lag behind the second are sampled. At the end Wine's
 winmm trace shows whether every quarter reached chimed its number of calls,
 and the figures show whether anything grew. Writes a results file and a
-picture, and exits 1 when a chime was wrong or something grew.
+picture, and exits 1 when a chime was wrong or something grew. Prints a line
+of progress every few minutes.
 
     /usr/bin/python3 bench/soak.py BUILD_DIR [--minutes 60] [--results FILE]
 
@@ -36,6 +37,7 @@ STORM_SEED = 20271218
 ROUND_CLEARANCE_S = (10, 45)  # no quarter this long before or after a round starts
 ROUND_BUDGET_S = 30           # what a round may take, waits included
 PRESS_WINDOW_MS = 1500        # a Test Sound press's call comes within this
+PROGRESS_PERIOD_S = 120       # a progress line this often, a round's length late at most
 # Wine ends a sound's threads and handles a moment after the sound: the
 # counts are read when they are those after the first sound, or when this
 # many readings this far apart agree, within the bound.
@@ -301,6 +303,7 @@ class Soak:
         rounds = self.round_times()
         done = 0
         next_sample = 0.0
+        next_progress = PROGRESS_PERIOD_S
         while self.elapsed() < self.end:
             if self.clock.proc.poll() is not None:
                 self.problems.append(f"the clock ended by itself after {self.elapsed() / 60:.1f} min "
@@ -314,12 +317,28 @@ class Soak:
                 self.sample()
                 next_sample += SAMPLE_PERIOD_S * max(1, math.ceil((self.elapsed() - next_sample)
                                                                   / SAMPLE_PERIOD_S))
+            elif now >= next_progress:
+                print(self.progress(), flush=True)
+                next_progress += PROGRESS_PERIOD_S
             else:
-                due = min([next_sample, self.end] + rounds[done:done + 1])
+                due = min([next_sample, next_progress, self.end] + rounds[done:done + 1])
                 time.sleep(max(0.0, due - now))
         self.settle()
         self.sample()
         self.record_counts("at the end")
+
+    def progress(self):
+        """Where the run stands: its time, the chimes so far, the latest figures."""
+        elapsed = self.elapsed()
+        _, _, quarters, _ = self.accounted(self.clock.sound_calls(), self.anchors[-1][1])
+        seen = sum(len(got) for _, _, got in quarters)
+        due = sum(q.calls for q, _, _ in quarters)
+        latest = self.samples[-1]
+        return (f"soak: {elapsed / 60:.1f} of {self.end / 60:.1f} min, "
+                f"{max(0.0, self.end - elapsed) / 60:.1f} to go; chimes {seen} of {due} due; "
+                f"at {latest.t / 60:.1f} min "
+                f"{latest.rss_kib / 1024:.1f} MiB resident, {latest.handles} Windows handles, "
+                f"{latest.threads} Windows threads")
 
     # The verdicts.
 
