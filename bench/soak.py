@@ -10,9 +10,12 @@ and the figures show whether anything grew. Writes a results file and a
 picture, and exits 1 when a chime was wrong or something grew. Prints a line
 of progress every few minutes.
 
-    /usr/bin/python3 bench/soak.py BUILD_DIR [--minutes 60] [--results FILE]
+    /usr/bin/python3 bench/soak.py BUILD_DIR [--minutes 60] [--docs]
 
-(Debian's interpreter: the picture is drawn with Debian's matplotlib.)
+The results and their picture go to BUILD_DIR/soak/, or with --docs to
+docs/, where the published figures live; the samples stay in
+BUILD_DIR/soak/ either way. (Debian's interpreter: the picture is drawn with
+Debian's matplotlib.)
 """
 
 import argparse
@@ -631,7 +634,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
     parser.add_argument("--minutes", type=float, default=60)
-    parser.add_argument("--results", default=os.path.join(ROOT, "docs", "soak-results.md"))
+    parser.add_argument("--docs", action="store_true",
+                        help="write the results and the picture to docs/ instead of BUILD_DIR/soak/")
     args = parser.parse_args()
     if args.minutes < 3:
         parser.error("a soak needs 3 minutes at least: a warm-up, a round and a quarter")
@@ -665,18 +669,20 @@ def main():
                                       env=harness.wine_env()).stdout.strip()
         subprocess.run([env_script, "stop", state], stdin=subprocess.DEVNULL)
 
-    picture = os.path.splitext(args.results)[0] + ".png"
+    results_dir = os.path.join(ROOT, "docs") if args.docs else out_dir
+    results = os.path.join(results_dir, "soak-results.md")
+    picture = os.path.join(results_dir, "soak-results.png")
     samples_csv = os.path.join(out_dir, "samples.csv")
     write_csv(soak, samples_csv)
     if len(soak.samples) >= 2:
         draw(soak, picture)
-    command = f"make soak SOAK_MINUTES={args.minutes:g}"
+    command = f"make soak SOAK_MINUTES={args.minutes:g}" + (" DOCS=1" if args.docs else "")
     text, passed = report(soak, command, wine_version, picture,
                           os.path.relpath(samples_csv, ROOT))
-    with open(args.results, "w") as f:
+    with open(results, "w") as f:
         f.write(text)
     print(text)
-    print(f"written to {args.results} and {picture}")
+    print(f"written to {results} and {picture}")
     sys.exit(0 if passed else 1)
 
 
