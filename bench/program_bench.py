@@ -342,7 +342,7 @@ def main():
     with open(results, "w") as f:
         f.write(f"""# What the program costs, against the floor
 
-Measured {datetime.date.today().isoformat()} with `make bench-program`
+Measured {datetime.date.today().isoformat()} with `make bench-program{' DOCS=1' if args.docs else ''}`
 (`{command}`), under {wine_version.strip()} on Xvfb, {os.cpu_count()} cores.
 The floor is `bench/floor.cpp`: a minimised window, a 200 ms timer, the local
 time read at each tick and the same caption text written once a second;
