@@ -7,9 +7,11 @@ behind the true change of the second over starts spread across the timer's
 period, and the size and imports of the exe.
 
     /usr/bin/python3 bench/program_bench.py BUILD_DIR [--seconds 180] [--rounds 6]
-                                            [--lag-starts 20] [--results FILE]
+                                            [--lag-starts 20] [--docs]
 
-(Debian's interpreter: the picture is drawn with Debian's matplotlib.)
+The results and their picture go to BUILD_DIR/bench/, or with --docs to
+docs/, where the published figures live. (Debian's interpreter: the picture
+is drawn with Debian's matplotlib.)
 """
 
 import argparse
@@ -22,7 +24,7 @@ import subprocess
 import sys
 import time
 
-from measure import percentile, status_kib
+from measure import cpu_seconds, percentile, status_kib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = {"trellum.exe": "WndClassName", "bench_floor.exe": "BenchFloor",
@@ -51,19 +53,6 @@ def at_phase(offset_ms):
     while time.time() < target:
         pass
     return time.time()
-
-
-def cpu_seconds(pid):
-    """User plus system time of all the process's threads, to the nanosecond
-    (the scheduler's own account; /proc/PID/stat counts in 10 ms ticks)."""
-    total_ns = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total_ns += int(f.read().split()[0])
-        except OSError:
-            pass  # a thread that just ended
-    return total_ns / 1e9
 
 
 def lags_seen(starts):
@@ -280,10 +269,14 @@ def main():
     parser.add_argument("--rounds", type=int, default=6)
     parser.add_argument("--lag-starts", type=int, default=20,
                         help="fresh starts of each program, spread over the timer's period")
-    parser.add_argument("--results", default=os.path.join(ROOT, "docs", "benchmark-results.md"))
+    parser.add_argument("--docs", action="store_true",
+                        help="write the results to docs/ instead of BUILD_DIR/bench/")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
+    out_dir = os.path.join(ROOT, "docs") if args.docs else os.path.join(build, "bench")
+    os.makedirs(out_dir, exist_ok=True)
+    results = os.path.join(out_dir, "benchmark-results.md")
     exe_dir = os.path.join(build, "windows")
     state = os.path.join(build, "bench-wine")
     env_script = os.path.join(ROOT, "tests", "wine", "wine_env.sh")
@@ -342,13 +335,14 @@ def main():
 
     wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout
     command = (f"bench/program_bench.py {args.build} --seconds {args.seconds:g} "
-               f"--rounds {args.rounds} --lag-starts {args.lag_starts}")
-    picture = os.path.splitext(args.results)[0] + "-lag.png"
+               f"--rounds {args.rounds} --lag-starts {args.lag_starts}"
+               + (" --docs" if args.docs else ""))
+    picture = os.path.join(out_dir, "benchmark-results-lag.png")
     draw_lags(runs, picture)
-    with open(args.results, "w") as f:
+    with open(results, "w") as f:
         f.write(f"""# What the program costs, against the floor
 
-Measured {datetime.date.today().isoformat()} with `make bench-program`
+Measured {datetime.date.today().isoformat()} with `make bench-program{' DOCS=1' if args.docs else ''}`
 (`{command}`), under {wine_version.strip()} on Xvfb, {os.cpu_count()} cores.
 The floor is `bench/floor.cpp`: a minimised window, a 200 ms timer, the local
 time read at each tick and the same caption text written once a second;
@@ -357,7 +351,8 @@ any program that plays a sound loads. The three programs ran side by side, idle,
 local clock placed (by `TZ`) at the start of an hour's second minute, so that
 no chime fell in the run: the floor plays no sound, and the first sound call
 loads Wine's whole audio stack. CPU time is
-that of the program's own process (Wine's server and X work are not in it);
+that of the program's own process, ended threads included (Wine's server and
+X work are not in it);
 the lag is how long after the true change of the second, on the local clock,
 another process saw the caption change, polling every millisecond.
 
@@ -376,7 +371,7 @@ watched for {LAG_WATCH_MS} ms; the figures are over all the changes seen.
 
 {lag_comparison(runs)}
 """)
-    print(f"\nwritten to {args.results}")
+    print(f"\nwritten to {results} and {picture}")
 
 
 if __name__ == "__main__":

@@ -7,11 +7,15 @@ closes, Test Sound is pressed and a storm of stray messages arrives; every
 files and the caption's lag behind the second are sampled. At the end Wine's
 winmm trace shows whether every quarter reached chimed its number of calls,
 and the figures show whether anything grew. Writes a results file and a
-picture, and exits 1 when a chime was wrong or something grew.
+picture, and exits 1 when a chime was wrong or something grew. Prints a line
+of progress every few minutes.
 
-    /usr/bin/python3 bench/soak.py BUILD_DIR [--minutes 60] [--results FILE]
+    /usr/bin/python3 bench/soak.py BUILD_DIR [--minutes 60] [--docs]
 
-(Debian's interpreter: the picture is drawn with Debian's matplotlib.)
+The results and their picture go to BUILD_DIR/soak/, or with --docs to
+docs/, where the published figures live; the samples stay in
+BUILD_DIR/soak/ either way. (Debian's interpreter: the picture is drawn with
+Debian's matplotlib.)
 """
 
 import argparse
@@ -25,7 +29,7 @@ import sys
 import time
 from dataclasses import dataclass, field
 
-from measure import percentile, status_kib
+from measure import cpu_seconds, percentile, status_kib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -35,6 +39,14 @@ STORM_MESSAGES = 2000
 STORM_SEED = 20271218
 ROUND_CLEARANCE_S = (10, 45)  # no quarter this long before or after a round starts
 ROUND_BUDGET_S = 30           # what a round may take, waits included
+PRESS_WINDOW_MS = 1500        # a Test Sound press's call comes within this
+PROGRESS_PERIOD_S = 120       # a progress line this often, a round's length late at most
+# Wine ends a sound's threads and handles a moment after the sound: the
+# counts are read when they are those after the first sound, or when this
+# many readings this far apart agree, within the bound.
+SETTLED_READINGS = 5
+SETTLE_INTERVAL_S = 0.5
+SETTLE_BOUND_S = 15
 FULL_HOUR = 10 * 3600         # the placed local time's first quarter: 10:00
 QUARTER_CALLS = {0: 4, 15: 1, 30: 2, 45: 3}
 SND_ASYNC = 0x1
@@ -64,6 +76,10 @@ class Counts:
     threads: int
     tasks: int
     fds: int
+    waited_s: float = 0.0     # how long they took to settle
+
+    def figures(self):
+        return self.handles, self.threads, self.tasks, self.fds
 
 
 @dataclass
@@ -71,16 +87,6 @@ class Quarter:
     rel_s: float              # local seconds after the start
     local: str                # HH:MM
     calls: int
-
-
-# The clock's Linux process, read from /proc.
-
-def cpu_seconds(pid):
-    """User plus system time of the whole process, ended threads included
-    (a sound played asynchronously runs on a thread of its own)."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def lags_of(samples):
@@ -192,7 +198,27 @@ class Soak:
                       len(os.listdir(f"/proc/{self.pid}/fd")))
 
     def record_counts(self, label):
-        self.counts.append(self.counts_now(label))
+        """The counts once settled (see SETTLED_READINGS), as last read: a
+        count that stays off shows so in the checks."""
+        baseline = self.baseline_counts()
+        start = time.monotonic()
+        readings = [self.counts_now(label)]
+        while not self.settled(readings, baseline):
+            if time.monotonic() - start >= SETTLE_BOUND_S:
+                self.problems.append(f"the counts {label} did not settle within {SETTLE_BOUND_S} s")
+                break
+            time.sleep(SETTLE_INTERVAL_S)
+            readings.append(self.counts_now(label))
+        readings[-1].waited_s = time.monotonic() - start
+        self.counts.append(readings[-1])
+
+    @staticmethod
+    def settled(readings, baseline):
+        last = readings[-1].figures()
+        if baseline and last == baseline.figures():
+            return True
+        recent = readings[-SETTLED_READINGS:]
+        return len(recent) == SETTLED_READINGS and all(r.figures() == last for r in recent)
 
     def baseline_counts(self):
         """The counts after the first sound, which loads Wine's audio stack."""
@@ -211,12 +237,11 @@ class Soak:
         return len(ended_well) + len(failed) >= len(self.clock.sound_calls())
 
     def settle(self):
-        """Until every sound started has finished playing, and a second more."""
+        """Until every sound started has finished playing."""
         try:
             self.h.wait_for(self.sounds_done, 20, interval=0.2, what="the sounds to end")
         except AssertionError as e:
             self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
-        time.sleep(1)
 
     # What happens every few minutes.
 
@@ -281,6 +306,7 @@ class Soak:
         rounds = self.round_times()
         done = 0
         next_sample = 0.0
+        next_progress = PROGRESS_PERIOD_S
         while self.elapsed() < self.end:
             if self.clock.proc.poll() is not None:
                 self.problems.append(f"the clock ended by itself after {self.elapsed() / 60:.1f} min "
@@ -294,20 +320,37 @@ class Soak:
                 self.sample()
                 next_sample += SAMPLE_PERIOD_S * max(1, math.ceil((self.elapsed() - next_sample)
                                                                   / SAMPLE_PERIOD_S))
+            elif now >= next_progress:
+                print(self.progress(), flush=True)
+                next_progress += PROGRESS_PERIOD_S
             else:
-                due = min([next_sample, self.end] + rounds[done:done + 1])
+                due = min([next_sample, next_progress, self.end] + rounds[done:done + 1])
                 time.sleep(max(0.0, due - now))
         self.settle()
         self.sample()
         self.record_counts("at the end")
 
+    def progress(self):
+        """Where the run stands: its time, the chimes so far, the latest figures."""
+        elapsed = self.elapsed()
+        _, _, quarters, _ = self.accounted(self.clock.sound_calls(), self.anchors[-1][1])
+        seen = sum(len(got) for _, _, got in quarters)
+        due = sum(q.calls for q, _, _ in quarters)
+        latest = self.samples[-1]
+        return (f"soak: {elapsed / 60:.1f} of {self.end / 60:.1f} min, "
+                f"{max(0.0, self.end - elapsed) / 60:.1f} to go; chimes {seen} of {due} due; "
+                f"at {latest.t / 60:.1f} min "
+                f"{latest.rss_kib / 1024:.1f} MiB resident, {latest.handles} Windows handles, "
+                f"{latest.threads} Windows threads")
+
     # The verdicts.
 
-    def chimes(self):
-        """Every call in the trace accounted for: one per Test Sound press,
-        the storms' own (a storm's commands include Test Sound), and each
-        quarter's, one second apart; none left over."""
-        calls = self.clock.sound_calls()
+    def accounted(self, calls, reached_rel):
+        """The sound calls told apart by their time: those of each Test Sound
+        press (until the storm after it starts), of each storm (a storm's
+        commands include Test Sound), and of each quarter reached in full by
+        the local second reached_rel, as (quarter, its tick, its calls); and
+        the calls left over."""
         claimed = set()
 
         def claim(lo, hi):
@@ -315,18 +358,30 @@ class Soak:
             claimed.update(mine)
             return [calls[i] for i in mine]
 
-        for n, tick in enumerate(self.presses, 1):
-            got = claim(tick, tick + 1500)
+        storm_starts = [first for first, _, _ in self.storms]
+        presses = [claim(tick, min([tick + PRESS_WINDOW_MS] + [s - 1 for s in storm_starts if s > tick]))
+                   for tick in self.presses]
+        storms = [claim(first, last) for first, last, _ in self.storms]
+        quarters = []
+        for q in self.quarters:
+            if q.rel_s + q.calls + 2 <= reached_rel:
+                tick = self.tick_of(q.rel_s)
+                quarters.append((q, tick, claim(tick - 1000, tick + (q.calls + 1) * 1000 + 500)))
+        extra = [calls[i] for i in range(len(calls)) if i not in claimed]
+        return presses, storms, quarters, extra
+
+    def chimes(self):
+        """Every call in the trace accounted for: one per Test Sound press,
+        the storms' own, and each quarter's, one second apart; none left
+        over."""
+        calls = self.clock.sound_calls()
+        presses, storms, quarters, extra = self.accounted(calls, self.anchors[-1][1])
+        for n, got in enumerate(presses, 1):
             if len(got) != 1:
                 self.chime_problems.append(f"Test Sound press {n}: {len(got)} calls instead of 1")
-        self.storm_calls = [len(claim(first, last)) for first, last, _ in self.storms]
-        end_rel = self.anchors[-1][1]
+        self.storm_calls = [len(got) for got in storms]
         rows = []
-        for q in self.quarters:
-            if q.rel_s + q.calls + 2 > end_rel:
-                continue  # not reached in full
-            tick = self.tick_of(q.rel_s)
-            got = claim(tick - 1000, tick + (q.calls + 1) * 1000 + 500)
+        for q, tick, got in quarters:
             offsets = [(c.tick_ms - tick) / 1000 for c in got]
             gaps = [b - a for a, b in zip(offsets, offsets[1:])]
             ok = (len(got) == q.calls and -0.05 <= offsets[0] <= 1.3
@@ -337,7 +392,6 @@ class Soak:
                                      f"at {', '.join(f'{o:+.3f}' for o in offsets)} s")
         if not rows:
             self.chime_problems.append("no quarter was reached")
-        extra = [calls[i] for i in range(len(calls)) if i not in claimed]
         for c in extra:
             self.chime_problems.append(f"an extra call at Wine tick {c.tick_ms} ms")
         return rows, len(calls)
@@ -416,7 +470,7 @@ def draw(soak, path):
     rss.annotate("end of warm-up", (soak.warm_up / 60, 0.05), xycoords=("data", "axes fraction"),
                  fontsize=8, color="grey", xytext=(3, 0), textcoords="offset points")
 
-    # CPU over a sliding minute: /proc counts in 10 ms steps.
+    # CPU over a sliding minute, in the checks' unit.
     rate_t, rate = [], []
     for i, x in enumerate(s):
         j = next(k for k in range(i + 1) if x.t - s[k].t <= 60)
@@ -499,7 +553,7 @@ def report(soak, command, wine_version, picture, samples_csv):
              f"![The figures over time]({os.path.basename(picture)})", "",
              "## How it was taken", "",
              f"- Every {SAMPLE_PERIOD_S} s: CPU time (user + system, ended threads included) and "
-             "resident memory of the clock's Linux process (`/proc/PID/stat`, `VmRSS`); its Linux "
+             "resident memory of the clock's Linux process (its CPU-time clock, `VmRSS`); its Linux "
              "threads and open files (`/proc/PID/task`, `/proc/PID/fd`); its Windows threads "
              "(a Toolhelp snapshot) and Windows handles (the system's handle table; Wine's "
              "`GetProcessHandleCount` always answers 0), both from `winprobe.exe`; and the caption's "
@@ -513,11 +567,17 @@ def report(soak, command, wine_version, picture, samples_csv):
              f"storm of {STORM_MESSAGES} stray `WM_TIMER` and `WM_COMMAND` messages to both windows "
              "(`winprobe storm`); then a wait until every sound had finished.",
              "- The chimes, from Wine's `+winmm` trace: each `MULTIMEDIA_PlaySound` call is "
-             "accounted for by its time: one within 1.5 s of each Test Sound press (these also show "
+             f"accounted for by its time: one within {PRESS_WINDOW_MS / 1000:g} s of each Test Sound "
+             "press, and before the storm after it (these also show "
              "that the trace would show an extra call), the storms' own (their random commands "
              "include Test Sound), and each quarter's. A call left over is an extra one.",
              f"- Warm-up: {warm}. The first sound loads Wine's audio stack, so handles, threads "
-             "and open files are compared with their counts after the first Test Sound. A sound "
+             "and open files are compared with their counts after the first Test Sound. Wine "
+             "ends a sound's threads and handles a moment after the sound ends: after the sounds "
+             "the counts are read every "
+             f"{SETTLE_INTERVAL_S:g} s until they are those after the first sound, or until "
+             f"{SETTLED_READINGS} readings agree, for {SETTLE_BOUND_S} s at most; the last table "
+             "gives the last reading and how long the counts took to settle. A sound "
              "that plays holds threads and buffers for a second or so: the memory figures leave "
              "out the samples taken then (those with more threads than after the first sound).",
              f"- The samples are in `{samples_csv}`.", "",
@@ -558,14 +618,15 @@ def report(soak, command, wine_version, picture, samples_csv):
                   f"| caption lag, median over {windows} | {f['lag_first']:.0f} / "
                   f"{f['lag_last']:.0f} ms |"]
     lines += ["", "## Handles and threads", "",
-              "| when | minute | Windows handles | Windows threads | Linux threads | open files |",
-              "|---|---|---|---|---|---|"]
+              "| when | minute | Windows handles | Windows threads | Linux threads | open files "
+              "| settled after |",
+              "|---|---|---|---|---|---|---|"]
     if soak.samples:
         first = soak.samples[0]
         lines.append(f"| at the start | {first.t / 60:.1f} | {first.handles} | {first.threads} | "
-                     f"{first.tasks} | {first.fds} |")
-    lines += [f"| {c.label} | {c.t / 60:.1f} | {c.handles} | {c.threads} | {c.tasks} | {c.fds} |"
-              for c in soak.counts]
+                     f"{first.tasks} | {first.fds} | — |")
+    lines += [f"| {c.label} | {c.t / 60:.1f} | {c.handles} | {c.threads} | {c.tasks} | {c.fds} "
+              f"| {c.waited_s:.1f} s |" for c in soak.counts]
     return "\n".join(lines) + "\n", passed
 
 
@@ -573,7 +634,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
     parser.add_argument("--minutes", type=float, default=60)
-    parser.add_argument("--results", default=os.path.join(ROOT, "docs", "soak-results.md"))
+    parser.add_argument("--docs", action="store_true",
+                        help="write the results and the picture to docs/ instead of BUILD_DIR/soak/")
     args = parser.parse_args()
     if args.minutes < 3:
         parser.error("a soak needs 3 minutes at least: a warm-up, a round and a quarter")
@@ -607,18 +669,20 @@ def main():
                                       env=harness.wine_env()).stdout.strip()
         subprocess.run([env_script, "stop", state], stdin=subprocess.DEVNULL)
 
-    picture = os.path.splitext(args.results)[0] + ".png"
+    results_dir = os.path.join(ROOT, "docs") if args.docs else out_dir
+    results = os.path.join(results_dir, "soak-results.md")
+    picture = os.path.join(results_dir, "soak-results.png")
     samples_csv = os.path.join(out_dir, "samples.csv")
     write_csv(soak, samples_csv)
     if len(soak.samples) >= 2:
         draw(soak, picture)
-    command = f"make soak SOAK_MINUTES={args.minutes:g}"
+    command = f"make soak SOAK_MINUTES={args.minutes:g}" + (" DOCS=1" if args.docs else "")
     text, passed = report(soak, command, wine_version, picture,
                           os.path.relpath(samples_csv, ROOT))
-    with open(args.results, "w") as f:
+    with open(results, "w") as f:
         f.write(text)
     print(text)
-    print(f"written to {args.results} and {picture}")
+    print(f"written to {results} and {picture}")
     sys.exit(0 if passed else 1)
 
 
