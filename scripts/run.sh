@@ -234,7 +234,9 @@ clock_pid=$started
 say "Pendrillo runs (minimised; its caption shows the time); Ctrl-C ends it"
 watch_clock
 end_wine
-if [ "$stopped" = 1 ]; then
+# (A clock that closed through Exit just as it was killed ends with its own
+# code.)
+if [ "$stopped" = 1 ] && [ "$status" = 137 ]; then
   say "the clock was stopped at once (killed: exit code $status)"
 else
   say "the clock ended with exit code $status"
