@@ -142,6 +142,15 @@ def reg_query(key):
     return values
 
 
+def apps_entries(display_name):
+    """How many entries of the Apps list (the current user's) bear this name."""
+    done = subprocess.run(["wine", "reg", "query", UNINSTALL_KEY.rsplit("\\", 1)[0], "/s"],
+                          env=wine_env(), capture_output=True, stdin=subprocess.DEVNULL, text=True,
+                          errors="replace", timeout=60, check=True)
+    return len(re.findall(r"^\s+DisplayName\s+REG_SZ\s+" + re.escape(display_name) + r"\s*$",
+                          done.stdout, re.M))
+
+
 # ---- running things ---------------------------------------------------------------------
 
 def run_wine(args, cwd=None, env=None, trace=None, timeout=120):
