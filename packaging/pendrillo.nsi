@@ -113,8 +113,9 @@ FunctionEnd
 
 ; An install in another folder than the earlier one's would leave that one
 ; behind with no Apps entry: its own uninstaller removes it first, run
-; silently from where it lies ("_?=") so that it can be waited for. Run so,
-; it leaves itself, and its folder with it.
+; silently where it lies ("_?=") so that it can be waited for; the files of
+; the user's own there stay. Run so, it cannot remove itself, nor so the
+; folder: both go here once it has succeeded.
 Function RemoveEarlierInstallElsewhere
   ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $R0 == ""
