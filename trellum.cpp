@@ -169,7 +169,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdPa
 
     ShowWindow(hwnd, SW_SHOWMINIMIZED);
     UpdateWindow(hwnd);
-    pendrillo::StartClock(hwnd);
+    // Played by bare name, the sound would be looked for where Windows
+    // documents it (the current folder first, not the program's), and its
+    // full name is known only now, at run time.
+    pendrillo::StartClock(hwnd, pendrillo::FileBesideProgram(pendrillo::kSoundFile));
 
     BOOL got;
     while ((got = GetMessageA(&msg, NULL, 0, 0)) > 0) {

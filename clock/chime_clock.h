@@ -18,9 +18,9 @@ namespace pendrillo {
 enum : unsigned { ID_TIMER_CLOCK = 1, ID_TIMER_CHIME = 2 };
 enum : unsigned { CLOCK_PERIOD_MS = 200, CHIME_PERIOD_MS = 1000 };
 
-// The sound of one call, played by bare name. Windows documents its search
-// for a sound file as starting in the current folder, so whoever starts the
-// program sets that folder to the one that holds the file.
+// The sound of one call: the file of this name beside the program. Until
+// the shell hands over its full name (StartClock), the clock plays it by
+// this bare name.
 extern const char kSoundFile[];
 
 // Time of day; the minute comes before the hour.
@@ -52,12 +52,15 @@ struct ClockState {
     int32_t trellum_anzahl = 0;  // calls still to come in the running chime
 
     WindowHandle hwnd_clock = nullptr;  // the main window, which carries the timers
+    const char* sound_file = kSoundFile;  // what every call plays
 };
 
 extern constinit ClockState uhr;
 
 // Start-up: the clock lives on the main window, and its timer starts now.
-void StartClock(WindowHandle main_window);
+// Every call from now on plays `sound_file`, which has to stay as it is for
+// the life of the process.
+void StartClock(WindowHandle main_window, const char* sound_file);
 
 // A timer message for `window`. Only the main window's two timers reach the
 // clock: anyone may post a timer message to any window, and one handed on

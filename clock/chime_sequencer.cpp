@@ -7,7 +7,7 @@ namespace pendrillo {
 const char kSoundFile[] = "trellum.wav";
 
 void PlayCall() {
-    PlaySoundAsync(kSoundFile);
+    PlaySoundAsync(uhr.sound_file);
 }
 
 void StartChime(WindowHandle hwnd, int32_t count) {

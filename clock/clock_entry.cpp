@@ -5,8 +5,9 @@
 
 namespace pendrillo {
 
-void StartClock(WindowHandle main_window) {
+void StartClock(WindowHandle main_window, const char* sound_file) {
     uhr.hwnd_clock = main_window;
+    uhr.sound_file = sound_file;
     ArmTimer(main_window, ID_TIMER_CLOCK, CLOCK_PERIOD_MS);
 }
 

@@ -20,11 +20,7 @@ target_link_options(trellum PRIVATE ${static_link} -s -Wl,--kill-at -Wl,--gc-sec
 set_source_files_properties(resources/trellum.rc PROPERTIES
   OBJECT_DEPENDS "${PENDRILLO_GENERATED_DIR}/clock.ico")
 target_include_directories(trellum PRIVATE ${PENDRILLO_GENERATED_DIR})
-# The program plays its sound by bare name, and Windows documents the search
-# for a sound file as starting in the current folder, not the program's. So
-# the sound lies beside the program, and whatever starts it sets the current
-# folder there: the run script and the tests start it from this folder, and
-# the installer's shortcuts carry the install folder as their working folder.
+# The program plays the sound that lies beside it, by its full name.
 add_custom_command(TARGET trellum POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PENDRILLO_GENERATED_DIR}/trellum.wav
           $<TARGET_FILE_DIR:trellum>/trellum.wav)

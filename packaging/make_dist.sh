@@ -63,8 +63,10 @@ rm -f "$out/$zip_name" "$out/$setup_name" "$out/SHA256SUMS"
 (cd "$stage" && zip -X -9 -q "$stage/$zip_name" "$folder/" \
   "$folder/trellum.exe" "$folder/trellum.wav" "$folder/README.txt" "$folder/LICENSE.txt")
 
+copyright=$(grep -m1 '^Copyright ' "$src/LICENSE") || fail "$src/LICENSE has no Copyright line"
 makensis -NOCONFIG -V2 \
   -DVERSION="$version" -DSTAGE="$stage/$folder" -DICON="$build/generated/clock.ico" \
+  -DCOPYRIGHT="$copyright" \
   -DOUTFILE="$stage/$setup_name" "$here/pendrillo.nsi"
 
 mv "$stage/$zip_name" "$stage/$setup_name" "$out/"

@@ -3,7 +3,8 @@
 ; user chooses another folder (the directory page, or /D=).
 ;
 ; make_dist.sh passes VERSION, STAGE (the folder of files to pack, all dated
-; to the release, since the installer stores their dates), ICON and OUTFILE.
+; to the release, since the installer stores their dates), ICON, OUTFILE and
+; COPYRIGHT (the licence's copyright line).
 Unicode true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
@@ -22,7 +23,19 @@ SetCompressor /SOLID lzma
 !define CLOSE_WAIT_TENTHS 100
 
 Name "Pendrillo ${VERSION}"
+BrandingText "Pendrillo ${VERSION}"
 OutFile "${OUTFILE}"
+; Sharp at 125-150 % scaling rather than stretched by Windows.
+ManifestDPIAware true
+
+; What the setup file's Properties > Details and Windows' prompts show.
+VIProductVersion "${VERSION}.0.0"
+VIAddVersionKey /LANG=0 "ProductName" "Pendrillo"
+VIAddVersionKey /LANG=0 "FileDescription" "Pendrillo ${VERSION} Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "CompanyName" "the Pendrillo developers"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${COPYRIGHT}, MIT licence"
 InstallDir "$LOCALAPPDATA\Programs\Pendrillo"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 
@@ -82,9 +95,8 @@ FunctionEnd
 !insertmacro DefineCloseRunningClock ""
 !insertmacro DefineCloseRunningClock "un."
 
-; The clock plays trellum.wav by its bare name, and Windows looks for a
-; sound file in the current folder first: it always starts in its own
-; folder. Exec and CreateShortcut take the working folder from SetOutPath.
+; The clock is started in its own folder, as a user would expect of it.
+; Exec and CreateShortcut take the working folder from SetOutPath.
 Function StartClock
   SetOutPath "$INSTDIR"
   Exec '"$INSTDIR\trellum.exe"'
@@ -99,14 +111,55 @@ Function StartClockUnlessRunning
   ${EndIf}
 FunctionEnd
 
+; An install in another folder than the earlier one's would leave that one
+; behind with no Apps entry: its own uninstaller removes it first, run
+; silently where it lies ("_?=") so that it can be waited for; the files of
+; the user's own there stay. Run so, it cannot remove itself, nor so the
+; folder: both go here once it has succeeded.
+Function RemoveEarlierInstallElsewhere
+  ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R0 == ""
+  ${OrIf} $R0 == $INSTDIR
+  ${OrIfNot} ${FileExists} "$R0\uninstall.exe"
+    Return
+  ${EndIf}
+  DetailPrint "Removing the earlier install in $R0"
+  ClearErrors
+  ExecWait '"$R0\uninstall.exe" /S _?=$R0' $R1
+  ${If} ${Errors}
+  ${OrIf} $R1 <> 0
+    DetailPrint "The earlier install's uninstaller failed; $R0 stays as it is"
+    Return
+  ${EndIf}
+  Delete "$R0\uninstall.exe"
+  RMDir "$R0"
+FunctionEnd
+
+; Windows keeps a shortcut's target in Unicode. Wine keeps it in the ANSI
+; code page alone, and a target with characters outside it does not start
+; there; the short form of the path does. Leaves the target in $R0.
+Function ClockShortcutTarget
+  StrCpy $R0 "$INSTDIR\trellum.exe"
+  ; WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, ...) only to learn
+  ; whether a character had no place in the code page.
+  System::Call 'kernel32::WideCharToMultiByte(i 0, i 0x400, w R0, i -1, p 0, i 0, p 0, *i 0 r1) i .r2'
+  ${If} $1 <> 0
+    GetFullPathName /SHORT $R0 "$INSTDIR\trellum.exe"
+  ${EndIf}
+FunctionEnd
+
 Section "Pendrillo" SecProgram
   SectionIn RO
   Call CloseRunningClock
+  Call RemoveEarlierInstallElsewhere
   SetOutPath "$INSTDIR"
   File "${STAGE}/trellum.exe"
   File "${STAGE}/trellum.wav"
+  File "${STAGE}/LICENSE.txt"
+  File "${STAGE}/README.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  CreateShortcut "$SMPROGRAMS\Pendrillo.lnk" "$INSTDIR\trellum.exe"
+  Call ClockShortcutTarget
+  CreateShortcut "$SMPROGRAMS\Pendrillo.lnk" "$R0"
   ; An earlier install's log-on shortcut goes; the section below puts it
   ; back when this install chooses it.
   Delete "$SMSTARTUP\Pendrillo.lnk"
@@ -125,11 +178,12 @@ Section "Pendrillo" SecProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-; A shortcut rather than a Run value: a shortcut carries the working folder
-; the clock needs to find its own sound.
+; A shortcut rather than a Run value: a shortcut starts the clock in its
+; own folder.
 Section "Start Pendrillo when I log on" SecAutostart
   SetOutPath "$INSTDIR"
-  CreateShortcut "$SMSTARTUP\Pendrillo.lnk" "$INSTDIR\trellum.exe"
+  Call ClockShortcutTarget
+  CreateShortcut "$SMSTARTUP\Pendrillo.lnk" "$R0"
 SectionEnd
 
 ; Exactly one clock runs afterwards when one ran before.
@@ -139,8 +193,25 @@ Section "-Restart the clock"
   ${EndIf}
 SectionEnd
 
+; Pendrillo installs for the user who runs the setup. Run as administrator
+; with an administrator's credentials, that is the administrator, whose
+; profile, registry and Startup folder it would go into. A silent install
+; goes on: whoever scripts it has chosen.
+Function WarnWhenElevated
+  UserInfo::GetAccountType
+  Pop $R0
+  ${If} $R0 == "Admin"
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 \
+      "Setup runs with administrator rights. Pendrillo installs for one user: run so, it goes into the administrator's folders, registry and Startup folder, not those of the user who is logged on.$\r$\n$\r$\nInstall for the administrator anyway?" \
+      /SD IDYES IDYES go_on
+    Abort
+  ${EndIf}
+  go_on:
+FunctionEnd
+
 ; /AUTOSTART=0 leaves out the log-on shortcut, also in a silent install.
 Function .onInit
+  Call WarnWhenElevated
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/AUTOSTART=" $R1
@@ -158,6 +229,8 @@ Section "Uninstall"
   Call un.CloseRunningClock
   Delete "$INSTDIR\trellum.exe"
   Delete "$INSTDIR\trellum.wav"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\uninstall.exe"
   Delete "$SMPROGRAMS\Pendrillo.lnk"
   Delete "$SMSTARTUP\Pendrillo.lnk"

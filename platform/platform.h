@@ -23,6 +23,14 @@ void SetCaption(WindowHandle window, const char* text);
 // Starts playing a sound file by name and returns at once; a sound of ours
 // still playing is cut off.
 void PlaySoundAsync(const char* file);
+// The full name of the file `name` (plain ASCII, no folder) beside the
+// program's own exe, in a form that the ANSI sound call can carry: the long
+// form when the ANSI code page holds every character of it and it stays
+// under the 128 characters Windows documents for multimedia file names,
+// else the folder's short form under the same conditions, else `name`
+// itself. Works it out anew on each call, into storage of its own that the
+// next call overwrites: the shell calls it once, at start-up.
+const char* FileBesideProgram(const char* name);
 // Stops a sound of ours still playing, and returns once it has stopped.
 void StopSound();
 // Arms a periodic timer, or restarts its period if it already runs.

@@ -12,7 +12,7 @@ import unittest
 import zipfile
 
 from harness import (IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Probe,
-                     processes_of_prefix, sounds_played, wait_for, wine_env)
+                     played_files, processes_of_prefix, wait_for, windows_path, wine_env)
 
 DIST_DIR = os.environ["PENDRILLO_DIST_DIR"]
 EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
@@ -38,13 +38,6 @@ def unix_path(windows_path):
     """Where a C: or Z: path of the prefix lies."""
     drive, rest = windows_path[0].upper(), windows_path[2:].replace("\\", "/")
     return os.path.join(prefix(), "drive_c") + rest if drive == "C" else rest
-
-
-def windows_path(path):
-    drive_c = os.path.join(prefix(), "drive_c")
-    if path.startswith(drive_c + "/"):
-        return "C:" + path[len(drive_c):].replace("/", "\\")
-    return "Z:" + path.replace("/", "\\")
 
 
 def profile():
@@ -84,15 +77,6 @@ def uninstaller_running():
 
 # ---- a clock's sound, from Wine's trace ---------------------------------------------------
 
-def sounds_played_with_sizes(trace_path):
-    """Each played sound that ended well: (name, size of the file opened)."""
-    with open(trace_path, errors="replace") as f:
-        text = f.read()
-    sizes = [int(m, 16) + 8 for m in re.findall(r"ParentChunk ckid=RIFF \S+ cksize=([0-9A-Fa-f]+)", text)]
-    names, _ = sounds_played(text)
-    return list(zip(names, sizes))
-
-
 class Trace:
     """A file that a Wine process started with TRACE_ENV writes its trace to."""
     count = 0
@@ -104,6 +88,10 @@ class Trace:
 
     def close(self):
         self.file.close()
+
+    def played(self):
+        with open(self.path, errors="replace") as f:
+            return played_files(f.read())
 
 
 # ---- shortcuts and the registry -----------------------------------------------------------
@@ -152,6 +140,15 @@ def reg_query(key):
         if m:
             values[m[1]] = (m[2], m[3])
     return values
+
+
+def apps_entries(display_name):
+    """How many entries of the Apps list (the current user's) bear this name."""
+    done = subprocess.run(["wine", "reg", "query", UNINSTALL_KEY.rsplit("\\", 1)[0], "/s"],
+                          env=wine_env(), capture_output=True, stdin=subprocess.DEVNULL, text=True,
+                          errors="replace", timeout=60, check=True)
+    return len(re.findall(r"^\s+DisplayName\s+REG_SZ\s+" + re.escape(display_name) + r"\s*$",
+                          done.stdout, re.M))
 
 
 # ---- running things ---------------------------------------------------------------------
@@ -209,12 +206,14 @@ class ReleaseTestCase(unittest.TestCase):
         self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
         self.assertNotEqual(pid, other_than)
 
-    def assert_plays_its_own_sound(self, trace, folder):
-        """Test Sound, posted to the clock's window, plays trellum.wav from folder."""
+    def assert_plays_its_own_sound(self, trace, folder, named=None):
+        """Test Sound, posted to the clock's window, plays trellum.wav from
+        folder, by its full name (or the name given)."""
         main = self.main_window()
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
-        played = wait_for(lambda: sounds_played_with_sizes(trace.path), 10, what="the sound to finish playing")
-        self.assertEqual(played, [("trellum.wav", os.path.getsize(os.path.join(folder, "trellum.wav")))])
+        played = wait_for(trace.played, 10, what="the sound to finish playing")
+        sound = os.path.join(folder, "trellum.wav")
+        self.assertEqual(played, [(named or windows_path(sound), os.path.getsize(sound))])
 
 
 def unpack_release_zip(into):

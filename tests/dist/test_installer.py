@@ -1,22 +1,31 @@
 """The installer as a user meets it under Wine: silent installs with and
-without the log-on shortcut, into the default folder and into a chosen one,
-over a running clock; the clock started as the shell starts its shortcut;
-the silent uninstall as the Apps list runs it; and the wizard's pages."""
+without the log-on shortcut, into the default folder, into a chosen one and
+into a second one, over a running clock; the clock started as the shell
+starts its shortcut, also from a folder of foreign characters; the silent
+uninstall as the Apps list runs it; and the wizard's pages.
+
+Wine gives every process an administrator's full token (measured: the
+token's elevation type is "full" and UserInfo says "Admin"), so every
+install here runs as if started with "Run as administrator"."""
 
 import math
 import os
 import shutil
 import unittest
+import zipfile
 
-from harness import IDM_EXIT, WM_COMMAND, wait_for
-from release import (SETUP, STATE_DIR, TRACE_ENV, UNINSTALL_KEY, ReleaseTestCase, Trace,
-                     clock_processes, default_install_dir, prefix, read, read_shortcut, reg_query,
-                     run_wine, start_menu_programs, start_wine, startup_folder, unix_path,
-                     unpack_release_zip, uninstaller_running, windows_path)
+from harness import IDM_EXIT, IDM_TESTSOUND, WM_COMMAND, long_path, processes_of_prefix, wait_for
+from release import (FOLDER, SETUP, STATE_DIR, TRACE_ENV, UNINSTALL_KEY, ZIP, ReleaseTestCase, Trace,
+                     apps_entries, clock_processes, default_install_dir, prefix, profile, read,
+                     read_shortcut, reg_query, run_wine, start_menu_programs, start_wine,
+                     startup_folder, unix_path, unpack_release_zip, uninstaller_running,
+                     windows_path)
 
-INSTALLED = ["trellum.exe", "trellum.wav", "uninstall.exe"]
+INSTALLED = ["LICENSE.txt", "README.txt", "trellum.exe", "trellum.wav", "uninstall.exe"]
 WIZARD_TITLE = "Pendrillo 1.0 Setup"
 IDOK, IDCANCEL = 1, 2  # the wizard's Next/Install/Finish and Cancel buttons
+IDYES, IDNO = 6, 7
+ELEVATED_WARNING = "Setup runs with administrator rights."
 PAGE_TITLE_ID = 1037   # the wizard's heading of the page shown
 WS_VISIBLE = 0x10000000
 
@@ -36,9 +45,9 @@ class InstallerTestCase(ReleaseTestCase):
 
     def remove_what_is_left(self):
         values = reg_query(UNINSTALL_KEY)
-        if values and os.path.exists(os.path.join(unix_path(values["InstallLocation"][1]),
-                                                  "uninstall.exe")):
-            self.uninstall(values["QuietUninstallString"][1])
+        folder = values and unix_path(values["InstallLocation"][1])
+        if folder and os.path.exists(os.path.join(folder, "uninstall.exe")):
+            self.uninstall(values["QuietUninstallString"][1], folder)
         if reg_query(UNINSTALL_KEY) is not None:
             run_wine(["reg", "delete", UNINSTALL_KEY, "/f"])
         shutil.rmtree(default_install_dir(), ignore_errors=True)
@@ -53,21 +62,34 @@ class InstallerTestCase(ReleaseTestCase):
     def run_command_line(self, *words):
         return self.probe.cmd("run", *words)[0][0]
 
-    def uninstall(self, command_line):
-        """Runs an uninstall command line and waits for the uninstaller's
-        copy in the temporary folder, which does the work, to end."""
+    def uninstall(self, command_line, folder):
+        """Runs an uninstall command line, as the Apps list runs it, and
+        waits for its real end. The uninstaller named there copies itself to
+        the temporary folder, starts the copy and ends at once, with its own
+        exit code (which this returns); the copy does the work. It has done
+        it when the Apps entry and the installed files are gone and no copy
+        runs any more."""
         code = self.run_command_line(command_line)
-        wait_for(lambda: not uninstaller_running(), 30, 0.1, what="the uninstaller to end")
+        wait_for(lambda: reg_query(UNINSTALL_KEY) is None and not uninstaller_running()
+                 and not any(os.path.exists(os.path.join(folder, n)) for n in INSTALLED),
+                 30, 0.1, what="the uninstall to end")
         return code
 
     def quiet_uninstall_string(self):
         return reg_query(UNINSTALL_KEY)["QuietUninstallString"][1]
 
-    def assert_installed_in(self, folder):
-        self.assertEqual(sorted(os.listdir(folder)), INSTALLED)
+    def assert_installed_in(self, folder, besides=()):
+        self.assertEqual(sorted(os.listdir(folder)), sorted(INSTALLED + list(besides)))
         for name in ("trellum.exe", "trellum.wav"):
             self.assertEqual(read(os.path.join(folder, name)),
                              read(os.path.join(os.environ["PENDRILLO_EXE_DIR"], name)), name)
+        # The licence and the README as the zip has them, with CRLF.
+        with zipfile.ZipFile(ZIP) as z:
+            for name in ("LICENSE.txt", "README.txt"):
+                text = read(os.path.join(folder, name))
+                self.assertEqual(text, z.read(f"{FOLDER}/{name}"), name)
+                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), name)
+                self.assertGreater(text.count(b"\r\n"), 10, name)
         for link in shortcuts():
             self.assertEqual(read_shortcut(link), {
                 "target": windows_path(os.path.join(folder, "trellum.exe")),
@@ -102,7 +124,8 @@ class SilentInstall(InstallerTestCase):
             "NoModify": ("REG_DWORD", "0x1"),
             "NoRepair": ("REG_DWORD", "0x1"),
         })
-        program_kb = sum(os.path.getsize(os.path.join(folder, n)) for n in INSTALLED[:2]) / 1024
+        program_kb = sum(os.path.getsize(os.path.join(folder, n))
+                         for n in INSTALLED if n != "uninstall.exe") / 1024
         self.assertEqual(size[0], "REG_DWORD")
         self.assertTrue(math.ceil(program_kb) <= int(size[1], 16) <= math.ceil(program_kb) + 2, size)
 
@@ -140,7 +163,7 @@ class SilentInstall(InstallerTestCase):
         clock = self.start_clock_from(folder)
         self.one_clock_process()
 
-        self.assertEqual(self.uninstall(self.quiet_uninstall_string()), "0")
+        self.assertEqual(self.uninstall(self.quiet_uninstall_string(), folder), "0")
         self.assertEqual(clock.wait(15), 0, "closed as its Exit closes it")
         self.assertEqual(clock_processes(), [])
         self.assert_nothing_left_of_the_install(folder)
@@ -162,10 +185,73 @@ class SilentInstall(InstallerTestCase):
             self.assertEqual(read_shortcut(link)["working folder"], windows_path(chosen))
 
         # The quoted command line names the uninstaller in a folder with spaces.
-        self.assertEqual(self.uninstall(self.quiet_uninstall_string()), "0")
+        self.assertEqual(self.uninstall(self.quiet_uninstall_string(), chosen), "0")
         self.assert_nothing_left_of_the_install(chosen)
         self.assertEqual(os.listdir(chosen), ["my notes.txt"])
         self.assertEqual(read(own), b"mine\r\n")
+
+    def test_an_install_into_a_second_folder_removes_the_first_and_one_uninstall_both(self):
+        first, second = (os.path.join(prefix(), "drive_c", name) for name in ("First place", "Second place"))
+        for folder in (first, second):
+            self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.makedirs(first)
+        own = os.path.join(first, "my notes.txt")
+        with open(own, "wb") as f:
+            f.write(b"mine\r\n")
+
+        self.assertEqual(self.install("/D=" + windows_path(first)), "0")
+        self.assert_installed_in(first, besides=["my notes.txt"])
+        self.assertEqual(apps_entries("Pendrillo"), 1)
+        self.assertEqual(self.install("/D=" + windows_path(second)), "0")
+        self.assert_installed_in(second)
+        self.assertEqual(apps_entries("Pendrillo"), 1)
+        self.assertEqual(unix_path(reg_query(UNINSTALL_KEY)["InstallLocation"][1]), second)
+        self.assertEqual(os.listdir(first), ["my notes.txt"], "the user's own file stays")
+        self.assertFalse(uninstaller_running())
+
+        self.assertEqual(self.uninstall(self.quiet_uninstall_string(), second), "0")
+        self.assertEqual(apps_entries("Pendrillo"), 0)
+        self.assert_nothing_left_of_the_install(second)
+        self.assertFalse(os.path.exists(second))
+        self.assertEqual(os.listdir(first), ["my notes.txt"])
+        self.assertEqual(read(own), b"mine\r\n")
+
+    def test_in_a_folder_of_cjk_and_greek_characters_the_startup_shortcut_starts_the_clock_with_its_own_sound(self):
+        folder = os.path.join(profile(), "Zeit 時計 Ώρα", "Pendrillo")
+        self.addCleanup(shutil.rmtree, os.path.dirname(folder), ignore_errors=True)
+        # As a user types it: /D= last, unquoted.
+        run_wine(["cmd", "/c", f"{windows_path(SETUP)} /S /D={windows_path(folder)}"])
+        setup_name = os.path.basename(SETUP).lower()
+        wait_for(lambda: not any(setup_name in command.lower()
+                                 for _, command, _ in processes_of_prefix(prefix())),
+                 60, 0.2, what="the install to end")
+        # `reg query` writes in the console's code page, which has no place
+        # for these characters: the files show where it went.
+        self.assertIsNotNone(reg_query(UNINSTALL_KEY))
+        self.assertEqual(sorted(os.listdir(folder)), INSTALLED)
+        # Wine keeps a shortcut's target in the ANSI code page alone: these
+        # name the program by its short form, and keep the long working folder.
+        for link in shortcuts():
+            shortcut = read_shortcut(link)
+            self.assertTrue(shortcut["target"].isascii(), shortcut)
+            self.assertEqual(long_path(self.probe, shortcut["target"]),
+                             windows_path(os.path.join(folder, "trellum.exe")))
+            self.assertEqual(shortcut["working folder"], windows_path(folder))
+
+        trace = Trace("foreign-folder")
+        self.addCleanup(trace.close)
+        system32 = os.path.join(prefix(), "drive_c", "windows", "system32")
+        start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=TRACE_ENV, trace=trace).wait(30)
+        _, command, cwd = self.one_clock_process()
+        self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
+        self.probe.post(self.main_window().hwnd, WM_COMMAND, IDM_TESTSOUND)
+        played = wait_for(trace.played, 10, what="the sound to finish playing")
+        sound = os.path.join(folder, "trellum.wav")
+        self.assertEqual([size for _, size in played], [os.path.getsize(sound)])
+        # By its short name, which the ANSI sound call can carry.
+        name = played[0][0]
+        self.assertTrue(name.isascii(), name)
+        self.assertEqual(long_path(self.probe, name), windows_path(sound))
 
     def test_autostart_0_leaves_out_the_startup_shortcut_and_drops_an_earlier_one(self):
         start_menu, startup = shortcuts()
@@ -175,7 +261,7 @@ class SilentInstall(InstallerTestCase):
         self.assertFalse(os.path.exists(startup), "an install without it drops the earlier one")
         self.assertTrue(os.path.exists(start_menu))
 
-        self.assertEqual(self.uninstall(self.quiet_uninstall_string()), "0")
+        self.assertEqual(self.uninstall(self.quiet_uninstall_string(), default_install_dir()), "0")
         self.assertFalse(os.path.exists(start_menu))
         self.assertEqual(self.install("/AUTOSTART=0"), "0")
         self.assertTrue(os.path.exists(start_menu), "a fresh install did happen")
@@ -190,18 +276,34 @@ class Wizard(InstallerTestCase):
         super().setUp()
         self.addCleanup(self.cancel_wizards)
 
-    def wizards(self):
+    def setup_windows(self):
         # NSIS ends the caption with a space.
         return [w for w in self.probe.find(cls="#32770")
                 if w.visible and w.title.rstrip() == WIZARD_TITLE]
 
+    def is_elevation_warning(self, window):
+        return any(text.startswith(ELEVATED_WARNING) for *_, text in self.probe.children(window.hwnd))
+
+    def wizards(self):
+        return [w for w in self.setup_windows() if not self.is_elevation_warning(w)]
+
     def wizard(self):
         return wait_for(lambda: next(iter(self.wizards()), None), 30, what="the installer's window")
 
+    def elevation_warning(self):
+        return wait_for(lambda: next((w for w in self.setup_windows() if self.is_elevation_warning(w)), None),
+                        30, what="the warning that setup runs as an administrator")
+
+    def start_wizard(self):
+        """The installer, past its warning (under Wine it always runs elevated)."""
+        setup = start_wine([SETUP])
+        self.probe.post(self.elevation_warning().hwnd, WM_COMMAND, IDYES)
+        return setup
+
     def cancel_wizards(self):
-        for w in self.wizards():
-            self.probe.post(w.hwnd, WM_COMMAND, IDCANCEL)
-        wait_for(lambda: not self.wizards(), 15, what="the installer's window to go")
+        for w in self.setup_windows():
+            self.probe.post(w.hwnd, WM_COMMAND, IDNO if self.is_elevation_warning(w) else IDCANCEL)
+        wait_for(lambda: not self.setup_windows(), 15, what="the installer's window to go")
 
     def page_title(self, hwnd):
         return next((text for _, id, style, _, text in self.probe.children(hwnd)
@@ -213,8 +315,20 @@ class Wizard(InstallerTestCase):
     def buttons(self, hwnd):
         return [text for _, _, _, cls, text in self.probe.children(hwnd) if cls == "Button"]
 
-    def test_cancel_on_the_first_page_installs_nothing_and_the_pages_lead_to_a_running_clock(self):
+    def test_run_elevated_it_warns_and_no_stops_it_before_anything_is_installed(self):
         setup = start_wine([SETUP])
+        warning = self.elevation_warning()
+        self.assertEqual(self.wizards(), [], "the warning comes before the wizard")
+        self.assertIn("Install for the administrator anyway?",
+                      " ".join(text for *_, text in self.probe.children(warning.hwnd)))
+        self.probe.post(warning.hwnd, WM_COMMAND, IDNO)
+        setup.wait(30)
+        self.assertEqual(self.setup_windows(), [])
+        self.assertFalse(os.path.exists(default_install_dir()))
+        self.assertIsNone(reg_query(UNINSTALL_KEY))
+
+    def test_cancel_on_the_first_page_installs_nothing_and_the_pages_lead_to_a_running_clock(self):
+        setup = self.start_wizard()
         wizard = self.wizard()
         self.wait_for_page(wizard.hwnd, "Choose Components")
         self.probe.post(wizard.hwnd, WM_COMMAND, IDCANCEL)
@@ -223,10 +337,13 @@ class Wizard(InstallerTestCase):
         self.assertFalse(os.path.exists(folder))
         self.assertIsNone(reg_query(UNINSTALL_KEY))
 
-        setup = start_wine([SETUP])
+        setup = self.start_wizard()
         wizard = self.wizard()
         for page in ("Choose Components", "Choose Install Location"):
             self.wait_for_page(wizard.hwnd, page)
+            texts = [text.rstrip() for *_, text in self.probe.children(wizard.hwnd)]
+            self.assertIn("Pendrillo 1.0", texts, "the branding text")
+            self.assertFalse([t for t in texts if "Nullsoft" in t], texts)
             self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
         wait_for(lambda: "Start Pendrillo now" in self.buttons(wizard.hwnd), 30,
                  what="the finish page's offer to start the clock")

@@ -196,12 +196,45 @@ class Probe:
                 if (cls is None or w.cls == cls) and (title is None or w.title == title)]
 
 
+def wine_string(escaped):
+    """A string as Wine's trace writes it: a backslash doubled, a character
+    beyond ASCII as a backslash and four hex digits."""
+    controls = {"n": "\n", "r": "\r", "t": "\t"}
+    return re.sub(r'\\([0-9a-fA-F]{4}|.)',
+                  lambda m: chr(int(m[1], 16)) if len(m[1]) == 4 else controls.get(m[1], m[1]),
+                  escaped)
+
+
 def sounds_played(trace_text):
     """From a +winmm trace: the names of the sounds whose playing ended well,
     and of those that failed."""
-    ok = re.findall(r'proc_PlaySound Done playing=L"([^"]*)" => ok!', trace_text)
-    failed = re.findall(r'proc_PlaySound Done playing=L"([^"]*)" => ko', trace_text)
-    return ok, failed
+    def names(outcome):
+        return [wine_string(n)
+                for n in re.findall(r'proc_PlaySound Done playing=L"((?:[^"\\]|\\.)*)" => ' + outcome,
+                                    trace_text)]
+    return names("ok!"), names("ko")
+
+
+def played_files(trace_text):
+    """Each sound whose playing ended well: (name, size of the file opened,
+    from its RIFF chunk)."""
+    sizes = [int(m, 16) + 8
+             for m in re.findall(r"ParentChunk ckid=RIFF \S+ cksize=([0-9A-Fa-f]+)", trace_text)]
+    return list(zip(sounds_played(trace_text)[0], sizes))
+
+
+def long_path(probe, path):
+    """The long form of a path that Windows can name in ASCII (its short
+    form, say), as Windows resolves it."""
+    return probe.cmd("long-path", path)[0][0]
+
+
+def windows_path(path):
+    """The Windows name of a Unix path: on drive C: inside the prefix, else on Z:."""
+    drive_c = os.path.join(wine_env()["WINEPREFIX"], "drive_c")
+    if path.startswith(drive_c + "/"):
+        return "C:" + path[len(drive_c):].replace("/", "\\")
+    return "Z:" + path.replace("/", "\\")
 
 
 def processes_of_prefix(prefix):
@@ -235,7 +268,7 @@ class Clock:
     """One run of trellum.exe, with Wine's winmm trace in a file."""
     count = 0
 
-    def __init__(self, tz=None, args=(), env=None):
+    def __init__(self, tz=None, args=(), env=None, exe_dir=EXE_DIR, cwd=None):
         Clock.count += 1
         self.trace_path = os.path.join(STATE_DIR, f"trellum-{os.getpid()}-{Clock.count}.trace")
         extra = {"WINEDEBUG": "+timestamp,+winmm", **(env or {})}
@@ -243,7 +276,7 @@ class Clock:
             extra["TZ"] = tz
         self.trace = open(self.trace_path, "w")
         self.proc = subprocess.Popen(
-            ["wine", os.path.join(EXE_DIR, "trellum.exe"), *args], cwd=EXE_DIR,
+            ["wine", os.path.join(exe_dir, "trellum.exe"), *args], cwd=cwd or exe_dir,
             env=wine_env(extra), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=self.trace)
 
@@ -305,8 +338,8 @@ class ClockTestCase(unittest.TestCase):
             self.probe.post(box.hwnd, WM_COMMAND, 1)
         self.probe.close()
 
-    def start_clock(self, tz=None, args=(), env=None):
-        clock = Clock(tz, args, env)
+    def start_clock(self, tz=None, args=(), env=None, exe_dir=EXE_DIR, cwd=None):
+        clock = Clock(tz, args, env, exe_dir, cwd)
         self.clocks.append(clock)
         return clock
 

@@ -42,7 +42,8 @@ class Reliability(ClockTestCase):
                 running = b if refused is a else a
                 self.assertEqual(refused.wait_exit(), 1)
                 self.assertIsNone(running.proc.poll())
-                self.assertEqual(self.probe.find(cls=MAIN_CLASS), [main])
+                # By handle: the window may have been seen before it was shown.
+                self.assertEqual([w.hwnd for w in self.probe.find(cls=MAIN_CLASS)], [main.hwnd])
                 self.close_and_expect_exit(running)
         print(f"\n{RACE_ROUNDS} rounds of two simultaneous starts done")
 

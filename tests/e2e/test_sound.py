@@ -1,13 +1,18 @@
 """The sound calls as the platform saw them: Wine's trace of winmm records
-each call with its flags and time, and whether the file was found and
-played. Wine's local clock is placed just before a quarter hour with a TZ
-offset that has seconds in it."""
+each call with its flags and time, whether the file was found and played,
+and the size of the file opened. Wine's local clock is placed just before a
+quarter hour with a TZ offset that has seconds in it."""
 
+import os
+import re
+import shutil
 import time
 import unittest
+import wave
 
-from harness import (IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SND_ASYNC, WM_COMMAND, ClockTestCase,
-                     tz_placing_local_time, wait_for)
+from harness import (EXE_DIR, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SND_ASYNC, STATE_DIR,
+                     WM_COMMAND, ClockTestCase, long_path, played_files, tz_placing_local_time,
+                     wait_for, windows_path, wine_env)
 
 LEAD_S = 5  # local time at the start, before the quarter: room for a slow start
 
@@ -41,7 +46,7 @@ class Sound(ClockTestCase):
         wait_for(lambda: clock.sounds_played()[0], 5, what="the sound to finish playing")
         time.sleep(0.5)
         self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
-        self.assertEqual(clock.sounds_played(), (["trellum.wav"], []))
+        self.assertEqual(clock.sounds_played(), ([windows_path(os.path.join(EXE_DIR, "trellum.wav"))], []))
         self.close_and_expect_exit(clock)
 
     def test_each_quarter_calls_its_number_of_times_one_second_apart(self):
@@ -87,6 +92,97 @@ class Sound(ClockTestCase):
         # The call still sounding was stopped before the process ended.
         self.assertEqual([c.flags for c in clock.sound_stops()], [0])
         self.assertEqual(self.probe.find(cls=MAIN_CLASS), [])
+
+
+# Windows documents this many characters, the terminating null among them,
+# as the longest name the multimedia calls take.
+MMIO_NAME_LIMIT = 128
+SHORT_PATH_RE = re.compile(r"^[A-Z]:(\\[^\\ .]{1,8}(\.[^\\ .]{1,3})?)+$")
+
+
+class TheFileBesideTheProgram(ClockTestCase):
+    """Whatever its working folder, and whatever its folder is called, the
+    clock plays the trellum.wav beside its exe. Copies of the program in
+    folders of their own; a decoy trellum.wav of another length tells the
+    files apart by the size in the trace."""
+
+    def setUp(self):
+        super().setUp()
+        self.folders = []
+        self.addCleanup(lambda: [shutil.rmtree(f, ignore_errors=True) for f in self.folders])
+        self.ours = os.path.join(EXE_DIR, "trellum.wav")
+        self.decoy_folder = self.folder(os.path.join(STATE_DIR, "Decoy folder"))
+        self.decoy = os.path.join(self.decoy_folder, "trellum.wav")
+        with wave.open(self.ours) as w:
+            params, frames = w.getparams(), w.readframes(w.getnframes())
+        with wave.open(self.decoy, "wb") as w:
+            w.setparams(params)
+            w.writeframes(frames + frames[:len(frames) // 2])
+        self.assertNotEqual(os.path.getsize(self.decoy), os.path.getsize(self.ours))
+
+    def folder(self, path):
+        """A new folder; it goes after the test with every parent it needed."""
+        top = path
+        while not os.path.exists(os.path.dirname(top)):
+            top = os.path.dirname(top)
+        os.makedirs(path)
+        self.folders.append(top)
+        return path
+
+    def program_in(self, path, sound=None):
+        folder = self.folder(path)
+        shutil.copy(os.path.join(EXE_DIR, "trellum.exe"), folder)
+        shutil.copy(sound or self.ours, os.path.join(folder, "trellum.wav"))
+        return folder
+
+    def played_by_test_sound(self, exe_dir, cwd):
+        """What Test Sound played: [(name, size)], the failed names."""
+        clock = self.start_clock(exe_dir=exe_dir, cwd=cwd)
+        self.probe.post(self.main_window(20).hwnd, WM_COMMAND, IDM_TESTSOUND)
+        wait_for(lambda: any(clock.sounds_played()), 10, what="the sound to finish playing")
+        self.close_and_expect_exit(clock)
+        return played_files(clock.trace_text()), clock.sounds_played()[1]
+
+    def on_drive_c(self, *parts):
+        return os.path.join(wine_env()["WINEPREFIX"], "drive_c", *parts)
+
+    def test_started_from_another_folder_it_plays_its_own_file_by_its_long_name(self):
+        own = self.program_in(os.path.join(STATE_DIR, "Own folder"))
+        umlaut = self.program_in(self.on_drive_c("Uhr für alle", "Pendrillo"))
+        beside_decoy = self.program_in(os.path.join(STATE_DIR, "Beside the decoy"), self.decoy)
+        cases = {  # the program's folder, the working folder
+            "its own folder, the decoy's as working folder": (own, self.decoy_folder),
+            "a folder with ü, which the ANSI code page holds": (umlaut, self.decoy_folder),
+            # The control: the decoy, played as the file beside the program,
+            # shows with its own size.
+            "the decoy beside the program": (beside_decoy, own),
+        }
+        for case, (exe_dir, cwd) in cases.items():
+            with self.subTest(case):
+                sound = os.path.join(exe_dir, "trellum.wav")
+                self.assertEqual(self.played_by_test_sound(exe_dir, cwd),
+                                 ([(windows_path(sound), os.path.getsize(sound))], []))
+
+    def test_a_folder_the_ansi_code_page_cannot_carry_is_named_by_its_short_form(self):
+        long_parts = ["A folder with a rather long name", "for the cuckoo clock of the task bar",
+                      "that a user chose to keep", "many levels deep in their disk", "Pendrillo"]
+        cases = {
+            "CJK and Greek characters and spaces": self.on_drive_c("Zeit 時計 Ώρα", "Pendrillo"),
+            "a path of about 150 characters": self.on_drive_c(*long_parts),
+        }
+        for case, path in cases.items():
+            with self.subTest(case):
+                exe_dir = self.program_in(path)
+                long_name = windows_path(os.path.join(exe_dir, "trellum.wav"))
+                played, failed = self.played_by_test_sound(exe_dir, exe_dir)
+                self.assertEqual(failed, [])
+                self.assertEqual(len(played), 1, played)
+                name, size = played[0]
+                self.assertEqual(size, os.path.getsize(self.ours))
+                self.assertRegex(name, SHORT_PATH_RE)
+                self.assertLess(len(name), MMIO_NAME_LIMIT)
+                self.assertEqual(long_path(self.probe, name), long_name)
+        self.assertGreater(len(long_name), 145, "the long form is beyond the limit")
 
 
 if __name__ == "__main__":

@@ -299,6 +299,21 @@ void RunCommandLine(std::string command_line) {
     CloseHandle(pi.hProcess);
 }
 
+// The long form of an ASCII path (a short one, say), in UTF-8: its
+// characters may lie outside the ANSI code page.
+void PrintLongPath(const std::string& path) {
+    wchar_t wide[MAX_PATH], long_path[MAX_PATH];
+    char utf8[4 * MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    const DWORD length = GetLongPathNameW(wide, long_path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH ||
+        !WideCharToMultiByte(CP_UTF8, 0, long_path, -1, utf8, sizeof utf8, nullptr, nullptr)) {
+        std::printf("not found %lu\n", GetLastError());
+        return;
+    }
+    std::printf("%s\n", utf8);
+}
+
 // Runs one command; false once asked to quit.
 bool Run(const std::vector<std::string>& words) {
     if (words.empty())
@@ -356,11 +371,14 @@ bool Run(const std::vector<std::string>& words) {
         std::printf("%ld\n", HandleCount(Number(arg(1))));
     else if (verb == "threads")
         std::printf("%ld\n", ThreadCount(Number(arg(1))));
-    else if (verb == "run") {
-        std::string command_line;
+    else if (verb == "run" || verb == "long-path") {
+        std::string rest;  // the words after the verb, one space apart
         for (size_t i = 1; i < words.size(); ++i)
-            command_line += (i > 1 ? " " : "") + words[i];
-        RunCommandLine(command_line);
+            rest += (i > 1 ? " " : "") + words[i];
+        if (verb == "run")
+            RunCommandLine(rest);
+        else
+            PrintLongPath(rest);
     }
     else
         std::printf("unknown command %s\n", verb.c_str());

@@ -87,6 +87,21 @@ public:
         return dlls;
     }
 
+    // The functions imported by name from `dll` (compared case-blind).
+    std::vector<std::string> ImportedFunctions(const std::string& dll) const {
+        std::vector<std::string> names;
+        for (uint32_t d = Offset(import_dir_.first); U32(d + 12) != 0; d += 20) {
+            if (strcasecmp(CString(Offset(U32(d + 12))).c_str(), dll.c_str()) != 0)
+                continue;
+            // The lookup table, or the address table where there is none.
+            const uint32_t table = U32(d) != 0 ? U32(d) : U32(d + 16);
+            for (uint32_t t = Offset(table); U32(t) != 0; t += 4)
+                if (!(U32(t) & 0x80000000u))  // not by ordinal
+                    names.push_back(CString(Offset(U32(t)) + 2));  // after the hint
+        }
+        return names;
+    }
+
     std::vector<ResourceEntry> Resources() const {
         std::vector<ResourceEntry> entries;
         const uint32_t root = Offset(resource_dir_.first);
@@ -299,6 +314,21 @@ TEST_F(Exe, IsA32BitWindowsGuiProgramImportingOnlySystemDllsAndTheCRuntime) {
     for (const std::string& d : dlls)
         joined += d + " ";
     EXPECT_EQ(joined, "GDI32.dll KERNEL32.dll msvcrt.dll USER32.dll WINMM.DLL ");
+}
+
+// Every call of the program is the ANSI variant, but for the three that
+// work out the full name of the sound beside the exe: the exe's own path
+// comes only in full as UTF-16, and is then carried into the ANSI code page.
+TEST_F(Exe, ImportsTheSoundCallAndOnlyTheWideCallsThatNameTheSoundsFile) {
+    EXPECT_EQ(image_->ImportedFunctions("WINMM.DLL"), std::vector<std::string>{"sndPlaySoundA"});
+    std::vector<std::string> wide;
+    for (const char* dll : {"KERNEL32.dll", "USER32.dll", "GDI32.dll"})
+        for (const std::string& name : image_->ImportedFunctions(dll))
+            if (name.back() == 'W' || name.find("WideChar") != std::string::npos)
+                wide.push_back(name);
+    std::sort(wide.begin(), wide.end());
+    EXPECT_EQ(wide, (std::vector<std::string>{"GetModuleFileNameW", "GetShortPathNameW",
+                                              "WideCharToMultiByte"}));
 }
 
 TEST_F(Exe, ExportsAboutDlgProcByItsPlainNameAndNothingElse) {

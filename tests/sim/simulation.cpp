@@ -98,7 +98,7 @@ Simulation& Simulation::Current() {
 }
 
 void Simulation::StartProgram() {
-    StartClock(window_);
+    StartClock(window_, kSoundPath);
 }
 
 void Simulation::TestSound() {

@@ -74,6 +74,10 @@ public:
 
     static Simulation& Current();
 
+    // The full name of the sound, as the shell hands it to the clock at
+    // start-up.
+    static constexpr char kSoundPath[] = "C:\\Zeit\\Pendrillo\\trellum.wav";
+
     // What the window procedure does, through the clock's own entry points:
     // start-up (the clock timer is armed on the main window), the Test Sound
     // command, a close request, and a timer message that someone posted to

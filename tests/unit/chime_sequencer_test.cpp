@@ -55,7 +55,7 @@ TEST(ChimeSequencer, CountNGivesNPlusOneCallsAndStopsOnePeriodAfterTheLast) {
         EXPECT_EQ(ChimeTimerStops(sim), std::vector<int64_t>{c.stopped_at});
         EXPECT_FALSE(sim.TimerArmed(ID_TIMER_CHIME));
         for (const auto& call : sim.calls())
-            EXPECT_EQ(call.file, "trellum.wav");
+            EXPECT_EQ(call.file, Simulation::kSoundPath);
     }
 }
 
@@ -86,6 +86,8 @@ TEST(ChimeSequencer, TestSoundAddsOneCallAndLeavesTheChimeAlone) {
     EXPECT_EQ(CallTimes(sim),
               (std::vector<int64_t>{t0, t0 + 1000, t0 + 1300, t0 + 2000, t0 + 3000}));
     EXPECT_EQ(ChimeTimerStops(sim), std::vector<int64_t>{t0 + 4000});
+    for (const auto& call : sim.calls())
+        EXPECT_EQ(call.file, Simulation::kSoundPath) << "the same sound as the chime's";
 }
 
 TEST(ChimeSequencer, TestSoundWhileIdleArmsNoTimer) {

@@ -38,6 +38,7 @@ void ExpectStartState(const ClockState& s) {
     EXPECT_EQ(s.schlag_stunde, 0);
     EXPECT_EQ(s.trellum_anzahl, 0);
     EXPECT_EQ(s.hwnd_clock, nullptr);
+    EXPECT_EQ(s.sound_file, kSoundFile) << "the bare name until the shell hands over the full one";
 }
 
 TEST(StartState, TheProcessAndEveryTestStartFromTheSameZeroes) {

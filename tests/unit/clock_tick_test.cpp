@@ -170,7 +170,7 @@ TEST_P(EachQuarter, ChimesItsCallsOneSecondApartOnceInItsMinute) {
     EXPECT_LT(calls[0].wall, quarter + 200);
     for (size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].mono, calls[0].mono + static_cast<int64_t>(i) * kSecond);
-        EXPECT_EQ(calls[i].file, "trellum.wav");
+        EXPECT_EQ(calls[i].file, Simulation::kSoundPath);
     }
     // The caption already shows the quarter's minute when the first call sounds.
     bool found = false;
