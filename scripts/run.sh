@@ -8,13 +8,12 @@
 #   scripts/run.sh [BUILD_DIR]
 #
 # How it waits: the signal traps only count, and every wait is a poll of at
-# most a tenth of a second that looks at the count and at whether the clock
-# still runs. No wait can block on some other process (bash's `wait` may
-# pick any job), and a signal that comes just before a wait is acted on a
-# tenth of a second later. `wait` itself is used only on a process that
-# has already ended, to collect its status. Every process the script starts
-# runs in a session of its own, so the terminal's Ctrl-C reaches the script
-# alone.
+# most a tenth of a second that looks at the count and at whether the
+# process waited for has ended. The script never calls bash's `wait`: that
+# may pick any job, and a signal that comes as a child ends can cost the
+# child's exit code. Instead a small sh beside each command writes the
+# command's exit code to a file. Every command runs in a session of its
+# own, so the terminal's Ctrl-C reaches the script alone.
 set -uo pipefail
 
 # Before anything else starts: from here on no signal ends the script
@@ -42,22 +41,76 @@ done
 
 export WINEPREFIX=${PENDRILLO_WINEPREFIX:-$HOME/.local/share/pendrillo/wine}
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-log=${PENDRILLO_RUN_LOG:-$(dirname "$WINEPREFIX")/run.log}
-mkdir -p "$(dirname "$log")"
+# (Folders taken apart without a child process: a Ctrl-C now would end it
+# with nothing said.)
+folder_of() { case $1 in */*) folder=${1%/*}; folder=${folder:-/} ;; *) folder=. ;; esac; }
+folder_of "$WINEPREFIX"
+log=${PENDRILLO_RUN_LOG:-$folder/run.log}
+folder_of "$log"
+
+# Runs a command that makes the file $2 until `test $1` finds it: a Ctrl-C
+# can end the command before it has done its work.
+make_sure() {
+  local kind=$1 path=$2 tries
+  shift 2
+  for tries in 1 2 3 4 5; do
+    ! test "$kind" "$path" || return 0
+    "$@" 2>/dev/null
+  done
+  test "$kind" "$path" || fail "could not run $*"
+}
+
+make_sure -d "$folder" mkdir -p "$folder"
 : >"$log"
-# Bash's own words on a job it saw killed go to the log, not the terminal.
 exec 2>>"$log"
 
+# The commands' pid and exit files, and the pause's pipe.
+run_dir=
+for _ in 1 2 3 4 5; do
+  [ -d "$run_dir" ] || run_dir=$(mktemp -d "${TMPDIR:-/tmp}/pendrillo-run.XXXXXX")
+done
+[ -d "$run_dir" ] || fail "could not make a temporary folder"
+trap 'rm -rf "$run_dir"' EXIT
+
 # A tenth of a second's pause that starts no process: a read that times out
-# on a pipe nobody writes to.
-idle_pipe=$(mktemp -u "${TMPDIR:-/tmp}/pendrillo-run.XXXXXX")
-mkfifo "$idle_pipe"
-exec {idle}<>"$idle_pipe"
-rm -f "$idle_pipe"
+# on a pipe nobody writes to. (Without it every bound below would pass at
+# once.)
+make_sure -p "$run_dir/idle" mkfifo "$run_dir/idle"
+exec {idle}<>"$run_dir/idle"
 pause() { read -r -t 0.1 -u "$idle" _ || true; }
 
-# Whether process $1 runs: an ended child stays a zombie until it is waited
-# for, and a signal still reaches it then.
+# Starts a command in a session of its own, its input and output away from
+# the terminal, and gives its number in $started. The sh that starts it
+# writes the command's pid to N.pid and, once it has ended, its exit code
+# to N.exit.
+commands=0
+start_alone() {
+  commands=$((commands + 1))
+  started=$commands
+  local tries
+  for tries in 1 2 3 4 5; do
+    setsid sh -c 'file=$1; shift; "$@" & echo $! >"$file.pid"; wait $!; echo $? >"$file.exit"' \
+      sh "$run_dir/$started" "$@" </dev/null >>"$log" 2>&1 {idle}<&- &
+    echo $! >"$run_dir/$started.session"
+    ! wait_for_pid_file "$!" || return 0
+  done
+  fail "could not start $1 (see $log)"
+}
+
+# Whether the sh of the command last started ($1) has written its pid. A
+# Ctrl-C that comes as bash forks it ends it before it is in a session of
+# its own; then it is started again.
+wait_for_pid_file() {
+  local tenths=50
+  until [ -s "$run_dir/$started.pid" ]; do
+    running "$1" && [ "$tenths" -gt 0 ] || return 1
+    tenths=$((tenths - 1))
+    pause
+  done
+}
+
+# Whether process $1 runs (an ended child is a zombie until bash collects
+# it).
 running() {
   local stat
   read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
@@ -65,40 +118,62 @@ running() {
   [ "${stat%% *}" != Z ]
 }
 
-# Pauses until process $1 has ended (0), a signal has come since the count
-# was $2 (1), or $3 tenths of a second have passed (2).
+# Runs a command alone, for at most $1 tenths of a second, whatever signal
+# comes meanwhile.
+run_alone_for() {
+  local tenths=$1
+  shift
+  start_alone "$@"
+  wait_until_ended "$started" "" "$tenths" || end_alone "$started"
+}
+
+pid_of() { read -r pid <"$run_dir/$1.pid"; }
+
+# Whether command $1 has ended: its exit code is written, or (should its sh
+# have been killed) both are gone.
+ended() {
+  local pid session
+  pid_of "$1"
+  read -r session <"$run_dir/$1.session"
+  [ -s "$run_dir/$1.exit" ] || { ! running "$pid" && ! running "$session"; }
+}
+
+# The exit code of command $1, which has ended, in $status (255 when its sh
+# could not write it).
+read_status() {
+  status=255
+  [ ! -s "$run_dir/$1.exit" ] || read -r status <"$run_dir/$1.exit"
+}
+
+# Pauses until command $1 has ended (0), a signal has come since the count
+# was $2 (1; none is looked for when $2 is empty), or $3 tenths of a second
+# have passed (2).
 wait_until_ended() {
-  local pid=$1 seen=$2 tenths=$3
-  while running "$pid"; do
-    [ "$interrupts" = "$seen" ] || return 1
+  local seen=$2 tenths=$3
+  until ended "$1"; do
+    [ -z "$seen" ] || [ "$interrupts" = "$seen" ] || return 1
     [ "$tenths" -gt 0 ] || return 2
     tenths=$((tenths - 1))
     pause
   done
 }
 
-# Starts a command in a session of its own, its input and output away from
-# the terminal (and without the pause's pipe); its pid is in $started.
-start_alone() {
-  setsid "$@" </dev/null >>"$log" 2>&1 {idle}<&- &
-  started=$!
-}
-
-# Ends a process started alone, with all it started in its session.
+# Ends command $1, with all it started in its session.
 end_alone() {
   [ -n "$1" ] || return 0
-  kill -KILL -- "-$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
+  local session
+  read -r session <"$run_dir/$1.session"
+  kill -KILL -- "-$session" 2>/dev/null || true
 }
 
-xvfb_pid=
-stopped=0
+display_command=
 stop_display() {
-  [ -n "$xvfb_pid" ] || return 0
-  kill -TERM "$xvfb_pid" 2>/dev/null
-  wait_until_ended "$xvfb_pid" "$interrupts" 50 || kill -KILL "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=
+  [ -n "$display_command" ] || return 0
+  local pid
+  pid_of "$display_command"
+  kill -TERM "$pid" 2>/dev/null
+  wait_until_ended "$display_command" "$interrupts" 50 || end_alone "$display_command"
+  display_command=
 }
 
 # Wine's server and desktop end by themselves a few seconds after the clock;
@@ -106,40 +181,36 @@ stop_display() {
 # broken X connection. They are ended at once after a second Ctrl-C
 # (whenever it came), on a Ctrl-C meanwhile, or after ten seconds.
 end_wine() {
-  if [ -n "$xvfb_pid" ]; then
+  if [ -n "$display_command" ]; then
     start_alone wineserver -w
     if [ "$interrupts" -ge 2 ] || ! wait_until_ended "$started" "$interrupts" 100; then
-      timeout 5 wineserver -k </dev/null >>"$log" 2>&1
+      run_alone_for 50 wineserver -k
     fi
     end_alone "$started"
   fi
   stop_display
 }
 
-# A display of the run's own, in a session of its own too. It stays the
-# script's child, so that its end is collected, yet no wait can pick it:
-# every wait here names a process that has already ended.
+# A display of the run's own; it says its number through a file.
 start_private_display() {
-  local display_file
-  display_file=$(mktemp "${TMPDIR:-/tmp}/pendrillo-display.XXXXXX")
-  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" \
-    </dev/null >>"$log" 2>&1 {idle}<&- &
-  xvfb_pid=$!
+  local display_file=$run_dir/display
+  : >"$display_file"
+  start_alone Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file"
+  display_command=$started
   local tenths=100
-  while [ ! -s "$display_file" ] && running "$xvfb_pid" && [ "$tenths" -gt 0 ] &&
+  while [ ! -s "$display_file" ] && ! ended "$display_command" && [ "$tenths" -gt 0 ] &&
         [ "$interrupts" = 0 ]; do
     tenths=$((tenths - 1))
     pause
   done
-  local display
-  display=$(cat "$display_file")
-  rm -f "$display_file"
   [ "$interrupts" = 0 ] || return 0
-  if [ -z "$display" ]; then
+  if [ ! -s "$display_file" ]; then
     stop_display
     fail "the private Xvfb display did not start (its messages are in $log)"
   fi
-  export DISPLAY=":$display"
+  local number
+  read -r number <"$display_file"
+  export DISPLAY=":$number"
 }
 
 # A prefix counts as prepared only once its preparation has finished and
@@ -159,10 +230,11 @@ prepare_prefix() {
     start_alone $step
     wait_until_ended "$started" 0 1200
     case $? in
-      1) end_alone "$started"; timeout 5 wineserver -k </dev/null >>"$log" 2>&1; return 0 ;;
+      1) end_alone "$started"; run_alone_for 50 wineserver -k; return 0 ;;
       2) end_alone "$started"; fail "preparing the prefix took over two minutes (see $log)" ;;
     esac
-    wait "$started" 2>/dev/null || fail "preparing the prefix failed (see $log)"
+    read_status "$started"
+    [ "$status" = 0 ] || fail "preparing the prefix failed (see $log)"
   done
   : >"$ready_mark"
 }
@@ -170,36 +242,38 @@ prepare_prefix() {
 # Once the clock runs, its end is the script's: the first signal closes it
 # through Exit, the second stops it at once, and so does a closer that
 # could not close it. Sets $status, the clock's exit code.
-closer_pid=
+closer=
 watch_clock() {
   local acted=0 grace=0
   while :; do
-    wait_until_ended "$clock_pid" "$acted" 1
+    wait_until_ended "$clock" "$acted" 1
     case $? in
       0) break ;;
       1) acted=$interrupts ;;
-      2) if [ -n "$closer_pid" ] && ! running "$closer_pid"; then grace=$((grace + 1)); fi
+      2) if [ -n "$closer" ] && ended "$closer"; then grace=$((grace + 1)); fi
          # The closer ended (or gave up) ten seconds ago and the clock still runs.
          [ "$grace" -lt 100 ] || stop_clock "the clock did not close: stopping it at once"
          continue ;;
     esac
     if [ "$acted" -ge 2 ]; then
       stop_clock "stopping the clock at once"
-    elif [ -z "$closer_pid" ]; then
+    elif [ -z "$closer" ]; then
       say "closing the clock (Ctrl-C again stops it at once)"
       start_alone timeout 20 wine winprobe.exe close-clock
-      closer_pid=$started
+      closer=$started
     fi
   done
-  end_alone "$closer_pid"
-  wait "$clock_pid" 2>/dev/null
-  status=$?
+  end_alone "$closer"
+  read_status "$clock"
 }
 
 # Kills the clock unless it has ended already, and says so ($1).
+stopped=0
 stop_clock() {
-  [ "$stopped" = 0 ] && running "$clock_pid" || return 0
-  kill -KILL "$clock_pid" 2>/dev/null
+  [ "$stopped" = 0 ] && ! ended "$clock" || return 0
+  local pid
+  pid_of "$clock"
+  kill -KILL "$pid" 2>/dev/null
   stopped=1
   say "$1"
 }
@@ -214,7 +288,8 @@ else
 fi
 
 if [ "$interrupts" = 0 ]; then
-  if command -v pactl >/dev/null && timeout 5 pactl info </dev/null >/dev/null 2>&1; then
+  run_alone_for 50 pactl info
+  if read_status "$started" && [ "$status" = 0 ]; then
     say "sound goes to your PulseAudio"
   else
     say "no PulseAudio answers: the clock runs silent"
@@ -230,7 +305,7 @@ fi
 
 cd "$exe_dir" || fail "cannot enter $exe_dir"
 start_alone wine trellum.exe
-clock_pid=$started
+clock=$started
 say "Pendrillo runs (minimised; its caption shows the time); Ctrl-C ends it"
 watch_clock
 end_wine

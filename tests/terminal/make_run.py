@@ -223,8 +223,9 @@ class Runs:
         return found.returncode == 0 and found.stdout.strip()
 
     def clock_pid(self):
+        """The clock's own process (not the launcher's sh that watches it)."""
         return next((pid for pid, command, _ in processes_of_prefix(self.prefix)
-                     if "trellum.exe" in command), None)
+                     if command.split(" ", 1)[0].endswith("trellum.exe")), None)
 
     def read_log(self):
         try:

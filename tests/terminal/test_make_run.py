@@ -96,7 +96,7 @@ class MakeRun(unittest.TestCase):
                             what="closing")
         terminal.type(CTRL_C)
         self.end(terminal, "the second ^C")
-        self.assertIn("run: stopping the clock at once", terminal.output)
+        self.assertIn("run: stopping the clock at once", terminal.output, terminal.output)
         self.assertEqual(terminal.last_word(),
                          "run: the clock was stopped at once (killed: exit code 137)",
                          terminal.output)
