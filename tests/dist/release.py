@@ -12,7 +12,7 @@ import unittest
 import zipfile
 
 from harness import (IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Probe,
-                     played_files, processes_of_prefix, wait_for, windows_path, wine_env)
+                     clear_of_quarters, played_files, processes_of_prefix, wait_for, windows_path, wine_env)
 
 DIST_DIR = os.environ["PENDRILLO_DIST_DIR"]
 EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
@@ -22,7 +22,10 @@ ZIP = os.path.join(DIST_DIR, f"pendrillo-{VERSION}-win32.zip")
 SETUP = os.path.join(DIST_DIR, f"pendrillo-{VERSION}-setup.exe")
 FOLDER = f"pendrillo-{VERSION}"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pendrillo"
-TRACE_ENV = {"WINEDEBUG": "+timestamp,+winmm"}
+def trace_env():
+    """Wine's trace of the sound calls, for a clock whose local time is
+    clear of the quarter hours: only the sounds a test asks for play."""
+    return {"WINEDEBUG": "+timestamp,+winmm", "TZ": clear_of_quarters()}
 
 
 def prefix():
@@ -78,7 +81,7 @@ def uninstaller_running():
 # ---- a clock's sound, from Wine's trace ---------------------------------------------------
 
 class Trace:
-    """A file that a Wine process started with TRACE_ENV writes its trace to."""
+    """A file that a Wine process started with trace_env() writes its trace to."""
     count = 0
 
     def __init__(self, label):

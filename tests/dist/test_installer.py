@@ -15,11 +15,11 @@ import unittest
 import zipfile
 
 from harness import IDM_EXIT, IDM_TESTSOUND, WM_COMMAND, long_path, processes_of_prefix, wait_for
-from release import (FOLDER, SETUP, STATE_DIR, TRACE_ENV, UNINSTALL_KEY, ZIP, ReleaseTestCase, Trace,
+from release import (FOLDER, SETUP, STATE_DIR, UNINSTALL_KEY, ZIP, ReleaseTestCase, Trace,
                      apps_entries, clock_processes, default_install_dir, prefix, profile, read,
                      read_shortcut, reg_query, run_wine, start_menu_programs, start_wine,
                      startup_folder, unix_path, unpack_release_zip, uninstaller_running,
-                     windows_path)
+                     trace_env, windows_path)
 
 INSTALLED = ["LICENSE.txt", "README.txt", "trellum.exe", "trellum.wav", "uninstall.exe"]
 WIZARD_TITLE = "Pendrillo 1.0 Setup"
@@ -136,7 +136,7 @@ class SilentInstall(InstallerTestCase):
         self.addCleanup(trace.close)
         # As the shell starts a log-on entry: from the system folder.
         system32 = os.path.join(prefix(), "drive_c", "windows", "system32")
-        start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=TRACE_ENV, trace=trace).wait(30)
+        start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=trace_env(), trace=trace).wait(30)
         self.assert_clock_runs_from(folder)
         self.assert_plays_its_own_sound(trace, folder)
 
@@ -241,7 +241,7 @@ class SilentInstall(InstallerTestCase):
         trace = Trace("foreign-folder")
         self.addCleanup(trace.close)
         system32 = os.path.join(prefix(), "drive_c", "windows", "system32")
-        start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=TRACE_ENV, trace=trace).wait(30)
+        start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=trace_env(), trace=trace).wait(30)
         _, command, cwd = self.one_clock_process()
         self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
         self.probe.post(self.main_window().hwnd, WM_COMMAND, IDM_TESTSOUND)

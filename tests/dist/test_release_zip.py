@@ -7,7 +7,7 @@ import shutil
 import unittest
 
 from harness import IDM_EXIT, WM_COMMAND
-from release import (STATE_DIR, TRACE_ENV, ReleaseTestCase, Trace, clock_processes,
+from release import (STATE_DIR, ReleaseTestCase, Trace, clock_processes, trace_env,
                      unpack_release_zip)
 
 
@@ -21,7 +21,7 @@ class UnpackedZip(ReleaseTestCase):
 
         trace = Trace("zip")
         self.addCleanup(trace.close)
-        clock = self.start_clock_from(folder, env=TRACE_ENV, trace=trace)
+        clock = self.start_clock_from(folder, env=trace_env(), trace=trace)
         self.assert_clock_runs_from(folder)
         self.assert_plays_its_own_sound(trace, folder)
 

@@ -79,6 +79,13 @@ def wait_for(condition, timeout, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def clear_of_quarters():
+    """A TZ value under which the local time is now 11:08:00, minutes from
+    any quarter hour: a clock started under it chimes in no test, whatever
+    the real time."""
+    return tz_placing_local_time(11 * 3600 + 8 * 60)[0]
+
+
 def tz_placing_local_time(local_seconds_of_day):
     """A TZ value under which the local time is now the given time of day,
     to the second (POSIX offsets east of UTC are written negative)."""

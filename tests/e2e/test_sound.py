@@ -11,8 +11,8 @@ import unittest
 import wave
 
 from harness import (EXE_DIR, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SND_ASYNC, STATE_DIR,
-                     WM_COMMAND, ClockTestCase, long_path, played_files, tz_placing_local_time,
-                     wait_for, windows_path, wine_env)
+                     WM_COMMAND, ClockTestCase, clear_of_quarters, long_path, played_files,
+                     tz_placing_local_time, wait_for, windows_path, wine_env)
 
 LEAD_S = 5  # local time at the start, before the quarter: room for a slow start
 
@@ -137,7 +137,7 @@ class TheFileBesideTheProgram(ClockTestCase):
 
     def played_by_test_sound(self, exe_dir, cwd):
         """What Test Sound played: [(name, size)], the failed names."""
-        clock = self.start_clock(exe_dir=exe_dir, cwd=cwd)
+        clock = self.start_clock(clear_of_quarters(), exe_dir=exe_dir, cwd=cwd)
         self.probe.post(self.main_window(20).hwnd, WM_COMMAND, IDM_TESTSOUND)
         wait_for(lambda: any(clock.sounds_played()), 10, what="the sound to finish playing")
         self.close_and_expect_exit(clock)
