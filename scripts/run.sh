@@ -183,10 +183,11 @@ stop_display() {
 end_wine() {
   if [ -n "$display_command" ]; then
     start_alone wineserver -w
-    if [ "$interrupts" -ge 2 ] || ! wait_until_ended "$started" "$interrupts" 100; then
+    local waiter=$started
+    if [ "$interrupts" -ge 2 ] || ! wait_until_ended "$waiter" "$interrupts" 100; then
       run_alone_for 50 wineserver -k
     fi
-    end_alone "$started"
+    end_alone "$waiter"
   fi
   stop_display
 }
