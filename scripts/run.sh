@@ -92,22 +92,17 @@ start_alone() {
     setsid sh -c 'file=$1; shift; "$@" & echo $! >"$file.pid"; wait $!; echo $? >"$file.exit"' \
       sh "$run_dir/$started" "$@" </dev/null >>"$log" 2>&1 {idle}<&- &
     echo $! >"$run_dir/$started.session"
-    ! wait_for_pid_file "$!" || return 0
+    # A Ctrl-C that comes as bash forks the sh ends it before it is in a
+    # session of its own; then it is started again.
+    poll_until "" 50 pid_written_or_gone "$!"
+    [ ! -s "$run_dir/$started.pid" ] || return 0
   done
   fail "could not start $1 (see $log)"
 }
 
-# Whether the sh of the command last started ($1) has written its pid. A
-# Ctrl-C that comes as bash forks it ends it before it is in a session of
-# its own; then it is started again.
-wait_for_pid_file() {
-  local tenths=50
-  until [ -s "$run_dir/$started.pid" ]; do
-    running "$1" && [ "$tenths" -gt 0 ] || return 1
-    tenths=$((tenths - 1))
-    pause
-  done
-}
+# Whether the sh of the command last started ($1) has written its pid, or
+# has ended without.
+pid_written_or_gone() { [ -s "$run_dir/$started.pid" ] || ! running "$1"; }
 
 # Whether process $1 runs (an ended child is a zombie until bash collects
 # it).
@@ -145,18 +140,22 @@ read_status() {
   [ ! -s "$run_dir/$1.exit" ] || read -r status <"$run_dir/$1.exit"
 }
 
-# Pauses until command $1 has ended (0), a signal has come since the count
-# was $2 (1; none is looked for when $2 is empty), or $3 tenths of a second
-# have passed (2).
-wait_until_ended() {
-  local seen=$2 tenths=$3
-  until ended "$1"; do
+# Pauses until the command after $1 and $2 succeeds (0), a signal has come
+# since the count was $1 (1; none is looked for when $1 is empty), or $2
+# tenths of a second have passed (2).
+poll_until() {
+  local seen=$1 tenths=$2
+  shift 2
+  until "$@"; do
     [ -z "$seen" ] || [ "$interrupts" = "$seen" ] || return 1
     [ "$tenths" -gt 0 ] || return 2
     tenths=$((tenths - 1))
     pause
   done
 }
+
+# Pauses until command $1 has ended; $2 and $3 as for poll_until.
+wait_until_ended() { poll_until "$2" "$3" ended "$1"; }
 
 # Ends command $1, with all it started in its session.
 end_alone() {
@@ -193,17 +192,13 @@ end_wine() {
 }
 
 # A display of the run's own; it says its number through a file.
+display_file=$run_dir/display
+display_said_or_gone() { [ -s "$display_file" ] || ended "$display_command"; }
 start_private_display() {
-  local display_file=$run_dir/display
   : >"$display_file"
   start_alone Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file"
   display_command=$started
-  local tenths=100
-  while [ ! -s "$display_file" ] && ! ended "$display_command" && [ "$tenths" -gt 0 ] &&
-        [ "$interrupts" = 0 ]; do
-    tenths=$((tenths - 1))
-    pause
-  done
+  poll_until 0 100 display_said_or_gone
   [ "$interrupts" = 0 ] || return 0
   if [ ! -s "$display_file" ]; then
     stop_display
