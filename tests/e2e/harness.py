@@ -244,6 +244,22 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def process_state(pid):
+    """The state letter of a process (R, S, Z for a zombie...), or None once
+    it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def running(pid):
+    """Whether a process runs: an ended one whose parent does not collect it
+    stays a zombie."""
+    return process_state(pid) not in (None, "Z")
+
+
 def processes_of_prefix(prefix):
     """(pid, command line, Unix working folder) of each process whose
     environment names this Wine prefix: Wine's own, and whatever a script

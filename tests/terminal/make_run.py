@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (SOURCE_DIR, processes_of_prefix,  # noqa: E402
+from harness import (SOURCE_DIR, process_state, processes_of_prefix,  # noqa: E402
                      tz_placing_local_time, wait_for, wine_env)
 
 BUILD_DIR = os.environ["PENDRILLO_BUILD_DIR"]
@@ -258,15 +258,7 @@ class Runs:
     def report(self, terminal, what):
         """What the terminal showed, what Wine logged and which of the run's
         processes are still there, for a failure's message."""
-        left = "\n".join(f"{pid} {state_of(pid)} {command}"
+        left = "\n".join(f"{pid} {process_state(pid) or '?'} {command}"
                          for pid, command, _ in processes_of_prefix(self.prefix))
         return (f"{what}; the terminal showed:\n{terminal.output}\n"
                 f"the log {self.log} held:\n{self.read_log()}\nthe run's processes:\n{left}")
-
-
-def state_of(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return "?"

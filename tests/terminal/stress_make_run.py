@@ -18,6 +18,7 @@ import shutil
 import time
 
 from make_run import CTRL_C, Runs, prepare_template
+from harness import running  # found where make_run put it on the path
 
 # When the run starts, the local time is just past a full hour, so that the
 # clock starts its four calls (three seconds of chime) as its caption first
@@ -31,14 +32,6 @@ LAST_WORDS = {
 }
 
 
-def gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
 def press_twice(runs, terminal, second):
     """Ctrl-C, and the second Ctrl-C as the round asks: the time of the
     last press, and whether the second one found the run still there."""
@@ -49,7 +42,7 @@ def press_twice(runs, terminal, second):
                         what="the script's word that it closes the clock")
     if second == "after the clock closed":
         deadline = time.monotonic() + BOUND
-        while not gone(clock) and time.monotonic() < deadline:
+        while running(clock) and time.monotonic() < deadline:
             terminal.read(0.01)
     else:
         deadline = time.monotonic() + second

@@ -13,29 +13,22 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_ENV = os.path.join(HERE, "wine_env.sh")
 
 
-def running(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
 class WorldInAFolderWithSpaces(unittest.TestCase):
     def test_it_starts_reads_back_runs_wine_and_stops_everything(self):
         home = tempfile.mkdtemp(prefix="pendrillo world's ")
         self.addCleanup(shutil.rmtree, home, True)
         state = os.path.join(home, "build dir", "wine-env")
+        # The harness reads the world's folder once, as it is imported.
+        os.environ["PENDRILLO_WINE_STATE"] = state
+        os.environ.setdefault("PENDRILLO_EXE_DIR", home)
+        import harness
         self.addCleanup(subprocess.run, ["bash", WINE_ENV, "stop", state])
         subprocess.run(["bash", WINE_ENV, "start", state], check=True, timeout=300,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         pids = [int(open(os.path.join(state, f"{name}.pid")).read())
                 for name in ("xvfb", "pulseaudio")]
-        self.assertTrue(all(running(pid) for pid in pids))
+        self.assertTrue(all(harness.running(pid) for pid in pids))
 
-        os.environ["PENDRILLO_WINE_STATE"] = state
-        os.environ.setdefault("PENDRILLO_EXE_DIR", home)
-        import harness
         env = harness.wine_env()
         self.assertEqual(env["WINEPREFIX"], os.path.join(state, "prefix"))
         self.assertEqual(env["PULSE_SERVER"], "unix:" + os.path.join(state, "run", "pulse.sock"))
@@ -47,7 +40,7 @@ class WorldInAFolderWithSpaces(unittest.TestCase):
         self.assertEqual(echoed.stdout.strip(), "ready")
 
         subprocess.run(["bash", WINE_ENV, "stop", state], check=True, timeout=60)
-        self.assertEqual([pid for pid in pids if running(pid)], [])
+        self.assertEqual([pid for pid in pids if harness.running(pid)], [])
         self.assertEqual(harness.processes_of_prefix(env["WINEPREFIX"]), [])
 
 
