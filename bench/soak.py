@@ -138,6 +138,8 @@ class Soak:
         self.clock = h.Clock(self.tz)
         self.main = h.wait_for(lambda: next(iter(self.probe.find(cls=h.MAIN_CLASS)), None), 30,
                                what="the clock's main window")
+        # Windows' word on its exit code, which Wine's status may lack.
+        self.probe.hold_process(self.main.pid)
         self.hidden = h.wait_for(lambda: next(iter(self.probe.find(cls=h.HIDDEN_CLASS)), None), 5,
                                  what="the clock's hidden window")
         h.wait_for(lambda: h.CAPTION_RE.match(self.probe.text(self.main.hwnd)), 10,
@@ -167,7 +169,8 @@ class Soak:
         if self.clock.proc.poll() is None:
             self.probe.post(self.main.hwnd, self.h.WM_COMMAND, self.h.IDM_EXIT)
         try:
-            self.exit_code = self.clock.wait_exit(15)
+            self.clock.wait_exit(15)
+            self.exit_code = self.probe.exit_code(self.main.pid)
         except subprocess.TimeoutExpired:
             self.clock.kill()
             self.problems.append("the clock did not end within 15 s of its Exit command")

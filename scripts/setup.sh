@@ -12,8 +12,9 @@ packages=(
   wine wine32:i386 xvfb xauth pulseaudio pulseaudio-utils
   # looking at it: screenshots and window tools
   imagemagick x11-utils xdotool fonts-wine
-  # the end-to-end harness; the benchmarks' pictures (Debian's python3 only)
-  python3 python3-matplotlib
+  # the end-to-end harness (gdb holds a process in its last step); the
+  # benchmarks' pictures (Debian's python3 only)
+  python3 python3-matplotlib gdb
   # the release: the zip and the installer
   zip nsis
 )

@@ -3,11 +3,14 @@ world that tests/wine/wine_env.sh set up, and looks at it from outside, as
 another Win32 program would (winprobe.exe), and through Wine's own trace of
 the multimedia library, which records every sound call with its flags."""
 
+import contextlib
 import os
 import re
 import select
 import shlex
+import signal
 import subprocess
+import tempfile
 import time
 import unittest
 from dataclasses import dataclass
@@ -134,7 +137,7 @@ class Probe:
             rows.append(line.split("\t"))
 
     def deadline_of(self, words):
-        if words[0] in ("sample", "lag"):  # they watch for the milliseconds given
+        if words[0] in ("sample", "lag", "exit-code"):  # they take the milliseconds given
             return self.DEADLINE + int(words[2]) / 1000
         if words[0] == "storm":
             return self.DEADLINE + int(words[1]) / 100
@@ -197,6 +200,16 @@ class Probe:
 
     def drop_window(self):
         self.cmd("drop-window")
+
+    def hold_process(self, pid):
+        return self.cmd("hold-process", pid) == [["1"]]
+
+    def exit_code(self, pid, ms=15000):
+        """The exit code of a process held open, once it has ended."""
+        answer = self.cmd("exit-code", pid, ms)[0][0]
+        if not answer.isdigit():
+            raise AssertionError(f"no exit code of process {pid}: {answer}")
+        return int(answer)
 
     def find(self, cls=None, title=None):
         return [w for w in self.windows()
@@ -279,6 +292,40 @@ def processes_of_prefix(prefix):
         except OSError:
             continue  # ended meanwhile, or not ours to read
     return found
+
+
+class Linger:
+    killed = False  # whether Wine killed the held process
+
+
+@contextlib.contextmanager
+def lingering_at_exit(pid, seconds=2):
+    """Holds Unix process pid (under gdb) for the given seconds in libc's
+    exit(), which Wine calls once it has told its server that the process
+    has ended: a last step as slow as Wine can meet at the end of a clock.
+    Wine then kills the process (SIGKILL) half a second on. Yields a Linger
+    that says, after the block, whether gdb saw that kill."""
+    with tempfile.TemporaryDirectory() as folder:
+        ready, said = os.path.join(folder, "ready"), os.path.join(folder, "gdb.out")
+        with open(said, "w") as out:
+            gdb = subprocess.Popen(
+                ["gdb", "-nx", "-batch", "-p", str(pid), "-ex", "break exit",
+                 "-ex", f"shell touch {shlex.quote(ready)}", "-ex", "continue",
+                 "-ex", f"shell sleep {seconds}", "-ex", "continue"],
+                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        linger = Linger()
+        try:
+            wait_for(lambda: os.path.exists(ready) or gdb.poll() is not None, 60,
+                     what="gdb to hold the process")
+            yield linger
+        finally:
+            try:
+                gdb.wait(seconds + 30)
+            except subprocess.TimeoutExpired:
+                gdb.kill()  # the process goes on, detached
+                gdb.wait()
+            with open(said, errors="replace") as f:
+                linger.killed = "Program terminated with signal SIGKILL" in f.read()
 
 
 @dataclass
@@ -367,8 +414,11 @@ class ClockTestCase(unittest.TestCase):
         return clock
 
     def main_window(self, timeout=10):
-        return wait_for(lambda: next(iter(self.probe.find(cls=MAIN_CLASS)), None), timeout,
+        """The clock's main window, its process held for its exit code."""
+        main = wait_for(lambda: next(iter(self.probe.find(cls=MAIN_CLASS)), None), timeout,
                         what="the clock's main window")
+        self.probe.hold_process(main.pid)
+        return main
 
     def wait_for_caption(self, hwnd, timeout=5):
         return wait_for(lambda: CAPTION_RE.match(self.probe.text(hwnd)), timeout,
@@ -378,8 +428,11 @@ class ClockTestCase(unittest.TestCase):
         return [w for w in self.probe.find(cls="#32770") if w.title == caption]
 
     def refusal_box(self):
-        return wait_for(lambda: next(iter(self.boxes(REFUSAL_CAPTION)), None), 10,
-                        what="the refusal box")
+        """A refusal box, its process held for its exit code."""
+        box = wait_for(lambda: next(iter(self.boxes(REFUSAL_CAPTION)), None), 10,
+                       what="the refusal box")
+        self.probe.hold_process(box.pid)
+        return box
 
     def assert_no_sound_calls(self, clock, main):
         """No sound call in the clock's trace so far. As the control that the
@@ -390,7 +443,17 @@ class ClockTestCase(unittest.TestCase):
         wait_for(clock.sound_calls, 5, what="Test Sound's call in the trace")
         self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
 
+    def assert_exit_code(self, clock, window, code):
+        """The clock has ended, and Windows gives the process of its window
+        (held since the window was found) the exit code. Wine's own status
+        of the process says the same, unless Wine had to kill the process:
+        it does so (SIGKILL) when the process's Unix side lingers for half a
+        second after its last thread has ended, and then `wine` cannot pass
+        the program's code on."""
+        self.assertIn(clock.wait_exit(), (code, -signal.SIGKILL))
+        self.assertEqual(self.probe.exit_code(window.pid), code)
+
     def close_and_expect_exit(self, clock, code=0):
-        for w in self.probe.find(cls=MAIN_CLASS):
-            self.probe.post(w.hwnd, WM_COMMAND, IDM_EXIT)
-        self.assertEqual(clock.wait_exit(), code)
+        main = self.main_window()
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+        self.assert_exit_code(clock, main, code)

@@ -1,12 +1,14 @@
 """The running program seen from outside: its windows and caption, its single
 instance, the ways it ends, and its menu commands."""
 
+import signal
 import time
 import unittest
 
 from harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
                      REFUSAL_CAPTION, REFUSAL_TEXT, SC_CLOSE, SC_RESTORE, TITLE, WM_CLOSE, WM_COMMAND,
-                     WM_SYSCOMMAND, WM_TIMER, ClockTestCase, tz_placing_local_time, wait_for)
+                     WM_SYSCOMMAND, WM_TIMER, ClockTestCase, lingering_at_exit, tz_placing_local_time,
+                     wait_for)
 
 SCREEN_WIDTH = 1280  # of the Xvfb screen that wine_env.sh starts
 
@@ -65,7 +67,7 @@ class Closing(ClockTestCase):
                 self.wait_for_caption(main.hwnd)
                 hidden = self.probe.find(cls=HIDDEN_CLASS)[0]
                 close(main.hwnd, hidden.hwnd)
-                self.assertEqual(clock.wait_exit(), 0)
+                self.assert_exit_code(clock, main, 0)
                 self.assertEqual(self.probe.find(cls=MAIN_CLASS), [])
 
     def test_commands_with_a_notification_code_or_unknown_identifiers_do_nothing(self):
@@ -89,6 +91,16 @@ class Closing(ClockTestCase):
         self.wait_for_caption(main.hwnd)
         self.close_and_expect_exit(clock)
 
+    def test_its_exit_code_is_windows_own_even_when_wine_kills_its_lingering_end(self):
+        clock = self.start_clock()
+        main = self.main_window()
+        self.wait_for_caption(main.hwnd)
+        with lingering_at_exit(clock.proc.pid) as linger:
+            self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+            self.assertEqual(clock.wait_exit(), -signal.SIGKILL, "Wine's status of the process")
+        self.assertTrue(linger.killed)
+        self.assert_exit_code(clock, main, 0)
+
     def test_without_a_window_system_it_ends_at_once_with_2(self):
         # No X display: Wine cannot create the windows. With no main window
         # there is nothing to tick and nothing to close.
@@ -111,8 +123,9 @@ class SingleInstance(ClockTestCase):
         own = [w for w in self.probe.windows() if w.pid == box.pid and w.cls in
                (MAIN_CLASS, HIDDEN_CLASS)]
         self.assertEqual(own, [])
+        self.probe.hold_process(box.pid)
         self.probe.post(box.hwnd, WM_COMMAND, 1)  # IDOK
-        self.assertEqual(clock.wait_exit(), 1)
+        self.assert_exit_code(clock, box, 1)
 
     def test_second_start_is_refused_after_the_caption_has_turned_into_the_time(self):
         first = self.start_clock()
@@ -139,9 +152,12 @@ class SingleInstance(ClockTestCase):
                 # And now the new clock is the one that refuses a start.
                 self.assert_refused(self.start_clock)
                 self.close_and_expect_exit(again)
-                for box in self.boxes(REFUSAL_CAPTION):
+                boxes = self.boxes(REFUSAL_CAPTION)
+                for box in boxes:
+                    self.probe.hold_process(box.pid)
                     self.probe.post(box.hwnd, WM_COMMAND, 1)
-                self.assertEqual([c.wait_exit() for c in refused], [1] * refused_count)
+                for clock, box in zip(refused, boxes):  # each box is one refused copy's
+                    self.assert_exit_code(clock, box, 1)
 
     def test_a_killed_clock_leaves_nothing_that_refuses_the_next_start(self):
         killed = self.start_clock()

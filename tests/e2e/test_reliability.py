@@ -40,7 +40,7 @@ class Reliability(ClockTestCase):
                     lambda: next((c for c in (a, b) if c.proc.poll() is not None), None), 10,
                     what="the refused copy to end")
                 running = b if refused is a else a
-                self.assertEqual(refused.wait_exit(), 1)
+                self.assert_exit_code(refused, box, 1)
                 self.assertIsNone(running.proc.poll())
                 # By handle: the window may have been seen before it was shown.
                 self.assertEqual([w.hwnd for w in self.probe.find(cls=MAIN_CLASS)], [main.hwnd])

@@ -72,7 +72,7 @@ class Sound(ClockTestCase):
                          what="every call to finish playing")
                 self.assertEqual(clock.sounds_played()[1], [])
                 self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
-                self.assertEqual(clock.wait_exit(), 0)
+                self.assert_exit_code(clock, main, 0)
 
     def test_a_minute_that_is_no_quarter_is_silent(self):
         clock = self.start_before(11 * 3600 + 8 * 60)
@@ -87,7 +87,7 @@ class Sound(ClockTestCase):
         main = self.main_window()
         wait_for(clock.sound_calls, LEAD_S + 5, interval=0.01, what="the first call")
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
-        self.assertEqual(clock.wait_exit(), 0)
+        self.assert_exit_code(clock, main, 0)
         self.assertEqual(len(clock.sound_calls()), 1)
         # The call still sounding was stopped before the process ended.
         self.assertEqual([c.flags for c in clock.sound_stops()], [0])

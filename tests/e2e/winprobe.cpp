@@ -21,8 +21,9 @@
 //                                  ("... HH:MM:SS") seen over MS ms, how
 //                                  many ms after the true start of that
 //                                  second on the local clock it was seen
-//   close-clock                    asks a running clock to close, as its
-//                                  Exit command does
+//   close-clock MS                 asks a running clock to close, as its
+//                                  Exit command does, and says its exit code
+//                                  as exit-code does
 //   storm N SEED HWND...           posts N random WM_TIMER and WM_COMMAND
 //                                  messages to the windows: any identifier,
 //                                  high words included, but never the exact
@@ -35,6 +36,10 @@
 //   raise-window                   shows the held window on top of the others
 //   handles PID                    how many handles the process holds
 //   threads PID                    how many threads the process runs
+//   hold-process PID               keeps the process open, so that its exit
+//                                  code can be read once it has ended: 1 or 0
+//   exit-code PID MS               waits up to MS ms for a held process to
+//                                  end: its exit code, or "still running"
 //   run COMMAND LINE...            runs the words, joined by single spaces,
 //                                  as one command line the way the shell
 //                                  runs a command (quotes and all), and
@@ -51,6 +56,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -181,11 +187,51 @@ void CaptionLag(HWND hwnd, DWORD ms) {
 }
 
 // The clock's main window is the one of its main class.
-void CloseClock() {
-    if (HWND main = FindWindowA(PENDRILLO_MAIN_CLASS, nullptr))
-        PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
+// Processes held open, by pid. Windows keeps an ended process's exit code
+// only for those who hold it; under Wine it is also the one true word on
+// how a program ended, for Wine kills a process whose Unix side lingers
+// after its last thread (SIGKILL, half a second on), and `wine` then
+// reports that kill instead of the program's own code.
+std::vector<std::pair<DWORD, HANDLE>> held_processes;
+
+HANDLE HeldProcess(DWORD pid) {
+    for (const auto& [held, process] : held_processes)
+        if (held == pid)
+            return process;
+    return nullptr;
+}
+
+bool HoldProcess(DWORD pid) {
+    if (HeldProcess(pid))
+        return true;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (process)
+        held_processes.emplace_back(pid, process);
+    return process != nullptr;
+}
+
+void PrintExitCode(DWORD pid, DWORD ms) {
+    HANDLE process = HeldProcess(pid);
+    DWORD code = 0;
+    if (!process)
+        std::printf("not held\n");
+    else if (WaitForSingleObject(process, ms) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code))
+        std::printf("%lu\n", code);
     else
+        std::printf("still running\n");
+}
+
+void CloseClock(DWORD ms) {
+    HWND main = FindWindowA(PENDRILLO_MAIN_CLASS, nullptr);
+    if (!main) {
         std::printf("no clock running\n");
+        return;
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HoldProcess(pid);
+    PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
+    PrintExitCode(pid, ms);
 }
 
 // Identifiers the program knows, and their neighbours.
@@ -351,7 +397,7 @@ bool Run(const std::vector<std::string>& words) {
     else if (verb == "lag")
         CaptionLag(ParseHwnd(arg(1)), Number(arg(2)));
     else if (verb == "close-clock")
-        CloseClock();
+        CloseClock(Number(arg(1)));
     else if (verb == "storm") {
         std::vector<HWND> targets;
         for (size_t i = 3; i < words.size(); ++i)
@@ -371,6 +417,10 @@ bool Run(const std::vector<std::string>& words) {
         std::printf("%ld\n", HandleCount(Number(arg(1))));
     else if (verb == "threads")
         std::printf("%ld\n", ThreadCount(Number(arg(1))));
+    else if (verb == "hold-process")
+        std::printf("%d\n", HoldProcess(Number(arg(1))) ? 1 : 0);
+    else if (verb == "exit-code")
+        PrintExitCode(Number(arg(1)), Number(arg(2)));
     else if (verb == "run" || verb == "long-path") {
         std::string rest;  // the words after the verb, one space apart
         for (size_t i = 1; i < words.size(); ++i)
