@@ -80,9 +80,9 @@ exec {idle}<>"$run_dir/idle"
 pause() { read -r -t 0.1 -u "$idle" _ || true; }
 
 # Starts a command in a session of its own, its input and output away from
-# the terminal, and gives its number in $started. The sh that starts it
-# writes the command's pid to N.pid and, once it has ended, its exit code
-# to N.exit.
+# the terminal (its output goes to $output when set, else to the log), and
+# gives its number in $started. The sh that starts it writes the command's
+# pid to N.pid and, once it has ended, its exit code to N.exit.
 commands=0
 start_alone() {
   commands=$((commands + 1))
@@ -90,7 +90,7 @@ start_alone() {
   local tries
   for tries in 1 2 3 4 5; do
     setsid sh -c 'file=$1; shift; "$@" & echo $! >"$file.pid"; wait $!; echo $? >"$file.exit"' \
-      sh "$run_dir/$started" "$@" </dev/null >>"$log" 2>&1 {idle}<&- &
+      sh "$run_dir/$started" "$@" </dev/null >>"${output:-$log}" 2>>"$log" {idle}<&- &
     echo $! >"$run_dir/$started.session"
     # A Ctrl-C that comes as bash forks the sh ends it before it is in a
     # session of its own; then it is started again.
@@ -239,6 +239,7 @@ prepare_prefix() {
 # through Exit, the second stops it at once, and so does a closer that
 # could not close it. Sets $status, the clock's exit code.
 closer=
+closer_said=$run_dir/closer-said
 watch_clock() {
   local acted=0 grace=0
   while :; do
@@ -247,7 +248,8 @@ watch_clock() {
       0) break ;;
       1) acted=$interrupts ;;
       2) if [ -n "$closer" ] && ended "$closer"; then grace=$((grace + 1)); fi
-         # The closer ended (or gave up) ten seconds ago and the clock still runs.
+         # The closer gave up (it waits ten seconds for the end) or found no
+         # clock, ten seconds ago, and the clock still runs.
          [ "$grace" -lt 100 ] || stop_clock "the clock did not close: stopping it at once"
          continue ;;
     esac
@@ -255,12 +257,26 @@ watch_clock() {
       stop_clock "stopping the clock at once"
     elif [ -z "$closer" ]; then
       say "closing the clock (Ctrl-C again stops it at once)"
-      start_alone timeout 20 wine winprobe.exe close-clock
+      output=$closer_said start_alone timeout 20 wine winprobe.exe close-clock 10000
       closer=$started
     fi
   done
-  end_alone "$closer"
+  # The closer tells the clock's end a moment after it.
+  if [ -n "$closer" ]; then
+    wait_until_ended "$closer" "$interrupts" 30 || end_alone "$closer"
+  fi
   read_status "$clock"
+}
+
+# The clock's exit code as Windows gives it, which the closer says, in
+# $said; false when it said none. Wine kills a process whose Unix side
+# lingers for half a second after its last thread (SIGKILL), and then only
+# Windows still knows the program's own code.
+said_exit_code() {
+  said=
+  [ ! -s "$closer_said" ] || read -r said <"$closer_said"
+  said=${said%$'\r'}
+  [[ $said =~ ^[0-9]+$ ]]
 }
 
 # Kills the clock unless it has ended already, and says so ($1).
@@ -305,6 +321,9 @@ clock=$started
 say "Pendrillo runs (minimised; its caption shows the time); Ctrl-C ends it"
 watch_clock
 end_wine
+if [ "$stopped" = 0 ] && [ "$status" = 137 ] && said_exit_code; then
+  status=$said
+fi
 # (A clock that closed through Exit just as it was killed ends with its own
 # code.)
 if [ "$stopped" = 1 ] && [ "$status" = 137 ]; then

@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from make_run import CTRL_C, Runs, prepare_template, wait_for
+from make_run import CTRL_C, Runs, lingering_at_exit, prepare_template, wait_for
 
 # Started in a quarter minute, the clock chimes at once, and the first sound
 # call loads Wine's whole audio stack, noise and all.
@@ -99,6 +99,17 @@ class MakeRun(unittest.TestCase):
         self.assertIn("run: stopping the clock at once", terminal.output, terminal.output)
         self.assertEqual(terminal.last_word(),
                          "run: the clock was stopped at once (killed: exit code 137)",
+                         terminal.output)
+        self.assert_quiet(terminal)
+        self.assert_nothing_left(terminal)
+
+    def test_the_clock_s_own_code_even_when_wine_kills_its_lingering_end(self):
+        terminal = self.start(display=False)
+        with lingering_at_exit(self.runs.clock_pid()) as linger:
+            terminal.type(CTRL_C)
+            self.end(terminal, "^C")
+        self.assertTrue(linger.killed)
+        self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
                          terminal.output)
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
