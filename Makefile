@@ -25,17 +25,19 @@ bench: build
 
 # The long runs write their results under $(BUILD)/, so that a run leaves
 # the checkout clean; DOCS=1 refreshes the published ones in docs/ instead.
-# Debian's Python, for its matplotlib.
+# Debian's Python, for its matplotlib; both drive the program through the
+# test world's package in tests/support.
 DOCS ?=
+support = PYTHONPATH=$(CURDIR)/tests
 docs_option = $(if $(filter 1,$(DOCS)),--docs)
 
 bench-program: build
-	/usr/bin/python3 bench/program_bench.py $(BUILD) $(docs_option)
+	$(support) /usr/bin/python3 bench/program_bench.py $(BUILD) $(docs_option)
 
 # An hour of the real program under Wine, measured (SOAK_MINUTES= shortens it).
 SOAK_MINUTES ?= 60
 soak: build
-	/usr/bin/python3 bench/soak.py $(BUILD) --minutes $(SOAK_MINUTES) $(docs_option)
+	$(support) /usr/bin/python3 bench/soak.py $(BUILD) --minutes $(SOAK_MINUTES) $(docs_option)
 
 # The full-size reliability runs: the simulated year, 50 racing starts, a
 # storm of 20000 stray messages, and make run ended by Ctrl-C twice, 36

@@ -21,10 +21,10 @@ import os
 import random
 import statistics
 import subprocess
-import sys
 import time
 
 from measure import cpu_seconds, percentile, status_kib
+from support import start_world, stop_world
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = {"trellum.exe": "WndClassName", "bench_floor.exe": "BenchFloor",
@@ -279,12 +279,10 @@ def main():
     results = os.path.join(out_dir, "benchmark-results.md")
     exe_dir = os.path.join(build, "windows")
     state = os.path.join(build, "bench-wine")
-    env_script = os.path.join(ROOT, "tests", "wine", "wine_env.sh")
-    subprocess.run([env_script, "start", state], check=True, stdin=subprocess.DEVNULL)
+    start_world(state)
     os.environ["PENDRILLO_WINE_STATE"] = state
     os.environ["PENDRILLO_EXE_DIR"] = exe_dir
-    sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-    import harness  # needs the two variables above
+    from support import harness  # reads the two variables above
 
     try:
         bench = Bench(harness, exe_dir)
@@ -296,7 +294,7 @@ def main():
         runs = bench.caption_lag(args.lag_starts)
         bench.probe.close()
     finally:
-        subprocess.run([env_script, "stop", state], stdin=subprocess.DEVNULL)
+        stop_world(state)
 
     real, floor, floor_mm = PROGRAMS
     cpu = {exe: sum(r[exe][0] for r in rounds) for exe in PROGRAMS}

@@ -30,6 +30,7 @@ import time
 from dataclasses import dataclass, field
 
 from measure import cpu_seconds, percentile, status_kib
+from support import start_world, stop_world
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -647,13 +648,11 @@ def main():
     exe_dir = os.path.join(build, "windows")
     out_dir = os.path.join(build, "soak")
     state = os.path.join(out_dir, "wine")
-    env_script = os.path.join(ROOT, "tests", "wine", "wine_env.sh")
     os.makedirs(out_dir, exist_ok=True)
-    subprocess.run([env_script, "start", state], check=True, stdin=subprocess.DEVNULL)
+    start_world(state)
     os.environ["PENDRILLO_WINE_STATE"] = state
     os.environ["PENDRILLO_EXE_DIR"] = exe_dir
-    sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-    import harness  # needs the two variables above
+    from support import harness  # reads the two variables above
 
     soak = Soak(harness, args.minutes)
     try:
@@ -670,7 +669,7 @@ def main():
             soak.finish()
         wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True,
                                       env=harness.wine_env()).stdout.strip()
-        subprocess.run([env_script, "stop", state], stdin=subprocess.DEVNULL)
+        stop_world(state)
 
     results_dir = os.path.join(ROOT, "docs") if args.docs else out_dir
     results = os.path.join(results_dir, "soak-results.md")

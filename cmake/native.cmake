@@ -5,16 +5,8 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 
-add_library(clock_sim STATIC tests/sim/simulation.cpp tests/sim/fake_platform.cpp)
-target_link_libraries(clock_sim PUBLIC chime_clock)
-
-add_executable(clock_tests
-  tests/unit/clock_tick_test.cpp
-  tests/unit/clock_entry_test.cpp
-  tests/unit/chime_sequencer_test.cpp
-  tests/unit/long_run_test.cpp)
-target_link_libraries(clock_tests PRIVATE clock_sim GTest::gtest_main)
-gtest_discover_tests(clock_tests TEST_PREFIX "native.")
+add_subdirectory(tests/sim)
+add_subdirectory(tests/unit)
 
 add_executable(clock_bench bench/clock_bench.cpp)
 target_link_libraries(clock_bench PRIVATE clock_sim benchmark::benchmark)
@@ -51,35 +43,8 @@ ExternalProject_Add(windows
 file(WRITE ${PROJECT_BINARY_DIR}/windows_tests.cmake "subdirs(\"${windows_build}\")\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/windows_tests.cmake)
 
-# The built program's own bytes: headers, exports and resources.
-add_executable(exe_bytes_test tests/resources/exe_bytes_test.cpp)
-target_link_libraries(exe_bytes_test PRIVATE GTest::gtest)
-target_include_directories(exe_bytes_test PRIVATE ${PROJECT_SOURCE_DIR})
-add_test(NAME bytes.trellum_exe COMMAND exe_bytes_test ${windows_build}/trellum.exe)
-
-# `make run` as a person meets it: on a pseudo-terminal, ended with Ctrl-C.
-# It runs in the Windows tests' world and shares their desktop, so it takes
-# its turn with them.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_test(NAME terminal.make_run
-  COMMAND ${Python3_EXECUTABLE} -m unittest -v test_make_run
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/terminal)
-set(terminal_env "PENDRILLO_WINE_STATE=${windows_build}/wine-env;PENDRILLO_EXE_DIR=${windows_build};PENDRILLO_BUILD_DIR=${PROJECT_BINARY_DIR}")
-set_tests_properties(terminal.make_run PROPERTIES
-  FIXTURES_REQUIRED wine
-  RESOURCE_LOCK wine_desktop
-  ENVIRONMENT "${terminal_env}")
-# Its stress run, Ctrl-C twice round after round, runs only when asked for
-# (`ctest -C stress`, as `make stress-run` and `make reliability` do).
-add_test(NAME terminal.make_run_stress
-  COMMAND ${Python3_EXECUTABLE} stress_make_run.py
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/terminal
-  CONFIGURATIONS stress)
-set_tests_properties(terminal.make_run_stress PROPERTIES
-  FIXTURES_REQUIRED wine
-  RESOURCE_LOCK wine_desktop
-  TIMEOUT 3600
-  ENVIRONMENT "${terminal_env}")
-
+add_subdirectory(tests/resources)
+add_subdirectory(tests/terminal)
 # The release for Windows users and its tests.
-include(cmake/dist.cmake)
+add_subdirectory(tests/dist)

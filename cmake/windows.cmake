@@ -25,7 +25,21 @@ add_custom_command(TARGET trellum POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PENDRILLO_GENERATED_DIR}/trellum.wav
           $<TARGET_FILE_DIR:trellum>/trellum.wav)
 
-include(cmake/wine_tests.cmake)
+# The tests that run under Wine, in the test world.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_subdirectory(tests/support)
+# GoogleTest from Debian's sources, built for Windows.
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(target gtest gtest_main)
+  target_compile_options(${target} PRIVATE -Wno-error)
+endforeach()
+add_subdirectory(tests/sim)
+add_subdirectory(tests/unit)
+add_subdirectory(tests/platform)
+add_subdirectory(tests/e2e)
 
 # The bare reference program the real one is measured against, and the same
 # with the multimedia library linked.

@@ -11,7 +11,7 @@ import subprocess
 import unittest
 import zipfile
 
-from harness import (IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Probe,
+from support.harness import (IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Probe,
                      clear_of_quarters, played_files, processes_of_prefix, wait_for, windows_path, wine_env)
 
 DIST_DIR = os.environ["PENDRILLO_DIST_DIR"]

@@ -14,7 +14,7 @@ import shutil
 import unittest
 import zipfile
 
-from harness import IDM_EXIT, IDM_TESTSOUND, WM_COMMAND, long_path, processes_of_prefix, wait_for
+from support.harness import IDM_EXIT, IDM_TESTSOUND, WM_COMMAND, long_path, processes_of_prefix, wait_for
 from release import (FOLDER, SETUP, STATE_DIR, UNINSTALL_KEY, ZIP, ReleaseTestCase, Trace,
                      apps_entries, clock_processes, default_install_dir, prefix, profile, read,
                      read_shortcut, reg_query, run_wine, start_menu_programs, start_wine,

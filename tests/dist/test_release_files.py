@@ -13,7 +13,7 @@ import subprocess
 import unittest
 import zipfile
 
-from harness import SOURCE_DIR
+from support.harness import SOURCE_DIR
 from release import DIST_DIR, EXE_DIR, FOLDER, SETUP, ZIP, read
 
 ICON = os.path.join(os.environ["PENDRILLO_GENERATED_DIR"], "clock.ico")

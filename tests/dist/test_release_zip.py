@@ -6,7 +6,7 @@ import os
 import shutil
 import unittest
 
-from harness import IDM_EXIT, WM_COMMAND
+from support.harness import IDM_EXIT, WM_COMMAND
 from release import (STATE_DIR, ReleaseTestCase, Trace, clock_processes, trace_env,
                      unpack_release_zip)
 

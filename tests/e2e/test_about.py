@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (ABOUT_CAPTION, BM_CLICK, CAPTION_RE, IDM_ABOUT, MAIN_CLASS, SC_CLOSE,
+from support.harness import (ABOUT_CAPTION, BM_CLICK, CAPTION_RE, IDM_ABOUT, MAIN_CLASS, SC_CLOSE,
                      SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN, WM_COMMAND, WM_KEYDOWN,
                      WM_SYSCOMMAND, WM_SYSKEYDOWN, ClockTestCase, tz_placing_local_time,
                      wait_for, wine_env)

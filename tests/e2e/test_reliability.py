@@ -6,7 +6,7 @@ import os
 import time
 import unittest
 
-from harness import (ABOUT_CAPTION, CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS,
+from support.harness import (ABOUT_CAPTION, CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS,
                      REFUSAL_CAPTION, SC_KEYMENU, SC_MOVE, SC_RESTORE, TITLE, VK_ESCAPE,
                      WM_COMMAND, WM_EXITMENULOOP, WM_EXITSIZEMOVE, WM_KEYDOWN, WM_SYSCOMMAND,
                      WM_TIMER, ClockTestCase, wait_for)

@@ -10,7 +10,7 @@ import time
 import unittest
 import wave
 
-from harness import (EXE_DIR, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SND_ASYNC, STATE_DIR,
+from support.harness import (EXE_DIR, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SND_ASYNC, STATE_DIR,
                      WM_COMMAND, ClockTestCase, clear_of_quarters, long_path, played_files,
                      tz_placing_local_time, wait_for, windows_path, wine_env)
 

@@ -14,13 +14,11 @@ import select
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (SOURCE_DIR, lingering_at_exit, process_state,  # noqa: E402
-                     processes_of_prefix, tz_placing_local_time, wait_for, wine_env)
+from support.harness import (SOURCE_DIR, lingering_at_exit, process_state, processes_of_prefix,
+                             tz_placing_local_time, wait_for, wine_env)
 
 BUILD_DIR = os.environ["PENDRILLO_BUILD_DIR"]
 CTRL_C = b"\x03"

@@ -18,7 +18,7 @@ import shutil
 import time
 
 from make_run import CTRL_C, Runs, prepare_template
-from harness import running  # found where make_run put it on the path
+from support.harness import running
 
 # When the run starts, the local time is just past a full hour, so that the
 # clock starts its four calls (three seconds of chime) as its caption first

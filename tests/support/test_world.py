@@ -9,8 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-WINE_ENV = os.path.join(HERE, "wine_env.sh")
+from support import WINE_ENV
 
 
 class WorldInAFolderWithSpaces(unittest.TestCase):
@@ -21,7 +20,7 @@ class WorldInAFolderWithSpaces(unittest.TestCase):
         # The harness reads the world's folder once, as it is imported.
         os.environ["PENDRILLO_WINE_STATE"] = state
         os.environ.setdefault("PENDRILLO_EXE_DIR", home)
-        import harness
+        from support import harness
         self.addCleanup(subprocess.run, ["bash", WINE_ENV, "stop", state])
         subprocess.run(["bash", WINE_ENV, "start", state], check=True, timeout=300,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)

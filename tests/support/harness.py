@@ -1,5 +1,5 @@
 """The end-to-end harness: runs the real trellum.exe under Wine in the private
-world that tests/wine/wine_env.sh set up, and looks at it from outside, as
+world that wine_env.sh (beside it) set up, and looks at it from outside, as
 another Win32 program would (winprobe.exe), and through Wine's own trace of
 the multimedia library, which records every sound call with its flags."""
 
