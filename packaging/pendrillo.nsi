@@ -2,9 +2,9 @@
 ; administrator rights, into %LOCALAPPDATA%\Programs\Pendrillo unless the
 ; user chooses another folder (the directory page, or /D=).
 ;
-; make_dist.sh passes VERSION, STAGE (the folder of files to pack, all dated
-; to the release, since the installer stores their dates), ICON, OUTFILE and
-; COPYRIGHT (the licence's copyright line).
+; make_dist.sh passes VERSION (the one the build wrote), STAGE (the folder
+; of files to pack, all dated to the release, since the installer stores
+; their dates), ICON, OUTFILE and COPYRIGHT (the licence's copyright line).
 Unicode true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma

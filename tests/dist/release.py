@@ -16,8 +16,17 @@ from harness import (IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Pro
 
 DIST_DIR = os.environ["PENDRILLO_DIST_DIR"]
 EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
+GENERATED_DIR = os.environ["PENDRILLO_GENERATED_DIR"]
 STATE_DIR = os.environ["PENDRILLO_WINE_STATE"]
-VERSION = "1.0"
+
+
+def built_version():
+    """The version that the build wrote, from project()'s VERSION."""
+    with open(os.path.join(GENERATED_DIR, "version.h")) as f:
+        return re.search(r'^#define PENDRILLO_VERSION "(.+)"$', f.read(), re.M)[1]
+
+
+VERSION = built_version()
 ZIP = os.path.join(DIST_DIR, f"pendrillo-{VERSION}-win32.zip")
 SETUP = os.path.join(DIST_DIR, f"pendrillo-{VERSION}-setup.exe")
 FOLDER = f"pendrillo-{VERSION}"

@@ -14,9 +14,9 @@ import unittest
 import zipfile
 
 from harness import SOURCE_DIR
-from release import DIST_DIR, EXE_DIR, FOLDER, SETUP, ZIP, read
+from release import DIST_DIR, EXE_DIR, FOLDER, GENERATED_DIR, SETUP, VERSION, ZIP, read
 
-ICON = os.path.join(os.environ["PENDRILLO_GENERATED_DIR"], "clock.ico")
+ICON = os.path.join(GENERATED_DIR, "clock.ico")
 ENTRIES = [f"{FOLDER}/", f"{FOLDER}/trellum.exe", f"{FOLDER}/trellum.wav", f"{FOLDER}/README.txt",
            f"{FOLDER}/LICENSE.txt"]
 
@@ -141,7 +141,7 @@ class ZipFile(unittest.TestCase):
         self.assertEqual(pe_time_stamps(self.zip.read(f"{FOLDER}/trellum.exe")), (0, 0))
 
     def test_the_texts_end_every_line_with_crlf_and_say_what_their_sources_say(self):
-        sources = {"README.txt": os.path.join(SOURCE_DIR, "packaging", "README.txt"),
+        sources = {"README.txt": os.path.join(GENERATED_DIR, "README.txt"),
                    "LICENSE.txt": os.path.join(SOURCE_DIR, "LICENSE")}
         for name, source in sources.items():
             with self.subTest(name):
@@ -180,16 +180,18 @@ class Installer(unittest.TestCase):
         self.assertEqual(key, "VS_VERSION_INFO")
         signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", fixed)
         self.assertEqual(signature, 0xFEEF04BD)
-        self.assertEqual((file_ms, file_ls, product_ms, product_ls), (1 << 16, 0, 1 << 16, 0), "1.0.0.0")
+        major, minor = (int(n) for n in VERSION.split("."))
+        self.assertEqual((file_ms, file_ls, product_ms, product_ls),
+                         (major << 16 | minor, 0, major << 16 | minor, 0), f"{VERSION}.0.0")
         string_file_info = next(c for c in children if c[0] == "StringFileInfo")
         (table,) = string_file_info[2]
         with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
             copyright_line = next(line.strip() for line in f if line.startswith("Copyright "))
         self.assertEqual({k: v for k, v, _ in table[2]}, {
             "ProductName": "Pendrillo",
-            "FileDescription": "Pendrillo 1.0 Setup",
-            "FileVersion": "1.0",
-            "ProductVersion": "1.0",
+            "FileDescription": f"Pendrillo {VERSION} Setup",
+            "FileVersion": VERSION,
+            "ProductVersion": VERSION,
             "CompanyName": "the Pendrillo developers",
             "LegalCopyright": copyright_line + ", MIT licence",
         })
