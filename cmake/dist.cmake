@@ -1,6 +1,6 @@
 # The release for Windows users, made from this build and tested: its files
-# as bytes, a second build elsewhere, and the zip and the installer under
-# Wine in the Windows build's test world.
+# as bytes, a second build elsewhere, one with another version, and the zip
+# and the installer under Wine in the Windows build's test world.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(dist_dir ${PROJECT_BINARY_DIR}/dist)
 
@@ -11,7 +11,10 @@ set_tests_properties(dist.make PROPERTIES FIXTURES_SETUP dist)
 add_test(NAME dist.reproducible
   COMMAND bash ${PROJECT_SOURCE_DIR}/tests/dist/rebuild_elsewhere.sh
           ${PROJECT_SOURCE_DIR} ${dist_dir} ${CMAKE_BUILD_TYPE})
-set_tests_properties(dist.reproducible PROPERTIES FIXTURES_REQUIRED dist TIMEOUT 600)
+# The builds elsewhere run one at a time, each with one job, beside the Wine
+# tests.
+set_tests_properties(dist.reproducible PROPERTIES FIXTURES_REQUIRED dist TIMEOUT 600
+  RESOURCE_LOCK build_elsewhere)
 
 set(dist_test_env
   "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e"
@@ -24,6 +27,13 @@ add_test(NAME dist.test_release_files
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/dist)
 set_tests_properties(dist.test_release_files PROPERTIES
   FIXTURES_REQUIRED dist ENVIRONMENT "${dist_test_env}")
+
+add_test(NAME dist.test_version
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v test_version
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/dist)
+set_tests_properties(dist.test_version PROPERTIES
+  FIXTURES_REQUIRED dist TIMEOUT 600 RESOURCE_LOCK build_elsewhere
+  ENVIRONMENT "${dist_test_env};PENDRILLO_BUILD_TYPE=${CMAKE_BUILD_TYPE}")
 
 # Under Wine, on the desktop the end-to-end tests share.
 foreach(module test_release_zip test_installer)
