@@ -25,9 +25,10 @@ import time
 
 from measure import cpu_seconds, percentile, status_kib
 from support import start_world, stop_world
+from support.names import MAIN_CLASS
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRAMS = {"trellum.exe": "WndClassName", "bench_floor.exe": "BenchFloor",
+PROGRAMS = {"trellum.exe": MAIN_CLASS, "bench_floor.exe": "BenchFloor",
             "bench_floor_winmm.exe": "BenchFloorWinmm"}
 TIMER_PERIOD_MS = 200  # the clock's and the floor's alike
 LAG_WATCH_MS = 3100    # three changes of the second per start

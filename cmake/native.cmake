@@ -26,6 +26,15 @@ add_custom_command(OUTPUT ${generated}/clock.ico
   DEPENDS make_icon VERBATIM)
 add_custom_target(generated_files ALL DEPENDS ${generated}/trellum.wav ${generated}/clock.ico)
 
+# The version, for the resource script's About box (the Windows build finds
+# generated/ on its include path), the release script and the release's
+# tests; and the users' README, which names it.
+file(CONFIGURE OUTPUT ${generated}/version.h
+  CONTENT "#define PENDRILLO_VERSION \"@PROJECT_VERSION@\"\n" @ONLY)
+set(readme_title "Pendrillo ${PROJECT_VERSION}")
+string(REGEX REPLACE "." "=" readme_title_rule "${readme_title}")
+configure_file(packaging/README.txt.in ${generated}/README.txt @ONLY)
+
 set(windows_build ${PROJECT_BINARY_DIR}/windows)
 ExternalProject_Add(windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}

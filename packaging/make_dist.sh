@@ -4,14 +4,15 @@
 #
 #   packaging/make_dist.sh BUILD_DIR OUT_DIR
 #
-# writes OUT_DIR/pendrillo-1.0-win32.zip, OUT_DIR/pendrillo-1.0-setup.exe and
-# OUT_DIR/SHA256SUMS. Two builds of one commit give the same bytes: every
-# packed file carries the commit's date (SOURCE_DATE_EPOCH, when set, instead;
-# outside a git checkout it must be set), the zip's entries go in a fixed
-# order with fixed permissions and no extra fields, and texts get CRLF.
+# writes OUT_DIR/pendrillo-VERSION-win32.zip, OUT_DIR/pendrillo-VERSION-setup.exe
+# and OUT_DIR/SHA256SUMS, VERSION being the one the build wrote into
+# generated/version.h from the top-level CMakeLists.txt's project(). Two
+# builds of one commit give the same bytes: every packed file carries the
+# commit's date (SOURCE_DATE_EPOCH, when set, instead; outside a git checkout
+# it must be set), the zip's entries go in a fixed order with fixed
+# permissions and no extra fields, and texts get CRLF.
 set -euo pipefail
 
-version=1.0
 here=$(cd "$(dirname "$0")" && pwd -P)
 src=$(dirname "$here")
 build=$(cd "${1:?usage: make_dist.sh BUILD_DIR OUT_DIR}" && pwd -P)
@@ -20,9 +21,12 @@ out=${2:?usage: make_dist.sh BUILD_DIR OUT_DIR}
 say() { printf 'dist: %s\n' "$*"; }
 fail() { printf 'dist: %s\n' "$*" >&2; exit 1; }
 
-for f in windows/trellum.exe windows/trellum.wav generated/clock.ico; do
+for f in windows/trellum.exe windows/trellum.wav generated/clock.ico generated/version.h \
+  generated/README.txt; do
   [ -f "$build/$f" ] || fail "$build/$f is missing; build first"
 done
+version=$(sed -n 's/^#define PENDRILLO_VERSION "\(.*\)"$/\1/p' "$build/generated/version.h")
+[ -n "$version" ] || fail "$build/generated/version.h names no PENDRILLO_VERSION"
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   top=$(git -C "$src" rev-parse --show-toplevel 2>/dev/null || true)
@@ -47,7 +51,7 @@ to_crlf() {
 }
 
 cp "$build/windows/trellum.exe" "$build/windows/trellum.wav" "$stage/$folder/"
-to_crlf "$here/README.txt" "$stage/$folder/README.txt"
+to_crlf "$build/generated/README.txt" "$stage/$folder/README.txt"
 to_crlf "$src/LICENSE" "$stage/$folder/LICENSE.txt"
 chmod 755 "$stage/$folder"
 chmod 644 "$stage/$folder"/*

@@ -2,9 +2,9 @@
 ; administrator rights, into %LOCALAPPDATA%\Programs\Pendrillo unless the
 ; user chooses another folder (the directory page, or /D=).
 ;
-; make_dist.sh passes VERSION, STAGE (the folder of files to pack, all dated
-; to the release, since the installer stores their dates), ICON, OUTFILE and
-; COPYRIGHT (the licence's copyright line).
+; make_dist.sh passes VERSION (the one the build wrote), STAGE (the folder
+; of files to pack, all dated to the release, since the installer stores
+; their dates), ICON, OUTFILE and COPYRIGHT (the licence's copyright line).
 Unicode true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
@@ -16,8 +16,10 @@ SetCompressor /SOLID lzma
 !include WinMessages.nsh
 
 ; A running clock is known by its hidden window, which keeps this title for
-; the whole run; a close request to it ends the program as Exit would.
-!define CLOCK_TITLE "Pendrillo-Emulator"
+; the whole run; a close request to it ends the program as Exit would. The
+; title is read from the program's own header; the search names no class,
+; as the program's own guard against a second copy names none.
+!searchparse /file "${__FILEDIR__}/../resources/resource.h" '#define PENDRILLO_TITLE "' CLOCK_TITLE '"'
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Pendrillo"
 ; A closing clock is waited for this many tenths of a second.
 !define CLOSE_WAIT_TENTHS 100

@@ -12,12 +12,15 @@ import unittest
 import zipfile
 
 from support.harness import (IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Probe,
-                     clear_of_quarters, played_files, processes_of_prefix, wait_for, windows_path, wine_env)
+                             clear_of_quarters, played_files, processes_of_prefix, wait_for,
+                             windows_path, wine_env)
+from support.names import built_version
 
 DIST_DIR = os.environ["PENDRILLO_DIST_DIR"]
 EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
+GENERATED_DIR = os.environ["PENDRILLO_GENERATED_DIR"]
 STATE_DIR = os.environ["PENDRILLO_WINE_STATE"]
-VERSION = "1.0"
+VERSION = built_version(GENERATED_DIR)
 ZIP = os.path.join(DIST_DIR, f"pendrillo-{VERSION}-win32.zip")
 SETUP = os.path.join(DIST_DIR, f"pendrillo-{VERSION}-setup.exe")
 FOLDER = f"pendrillo-{VERSION}"

@@ -15,14 +15,14 @@ import unittest
 import zipfile
 
 from support.harness import IDM_EXIT, IDM_TESTSOUND, WM_COMMAND, long_path, processes_of_prefix, wait_for
-from release import (FOLDER, SETUP, STATE_DIR, UNINSTALL_KEY, ZIP, ReleaseTestCase, Trace,
+from release import (FOLDER, SETUP, STATE_DIR, UNINSTALL_KEY, VERSION, ZIP, ReleaseTestCase, Trace,
                      apps_entries, clock_processes, default_install_dir, prefix, profile, read,
                      read_shortcut, reg_query, run_wine, start_menu_programs, start_wine,
                      startup_folder, unix_path, unpack_release_zip, uninstaller_running,
                      trace_env, windows_path)
 
 INSTALLED = ["LICENSE.txt", "README.txt", "trellum.exe", "trellum.wav", "uninstall.exe"]
-WIZARD_TITLE = "Pendrillo 1.0 Setup"
+WIZARD_TITLE = f"Pendrillo {VERSION} Setup"
 IDOK, IDCANCEL = 1, 2  # the wizard's Next/Install/Finish and Cancel buttons
 IDYES, IDNO = 6, 7
 ELEVATED_WARNING = "Setup runs with administrator rights."
@@ -115,7 +115,7 @@ class SilentInstall(InstallerTestCase):
         exe, uninstaller = (windows_path(os.path.join(folder, n)) for n in ("trellum.exe", "uninstall.exe"))
         self.assertEqual(values, {
             "DisplayName": ("REG_SZ", "Pendrillo"),
-            "DisplayVersion": ("REG_SZ", "1.0"),
+            "DisplayVersion": ("REG_SZ", VERSION),
             "Publisher": ("REG_SZ", "the Pendrillo developers"),
             "DisplayIcon": ("REG_SZ", exe),
             "InstallLocation": ("REG_SZ", windows_path(folder)),
@@ -342,7 +342,7 @@ class Wizard(InstallerTestCase):
         for page in ("Choose Components", "Choose Install Location"):
             self.wait_for_page(wizard.hwnd, page)
             texts = [text.rstrip() for *_, text in self.probe.children(wizard.hwnd)]
-            self.assertIn("Pendrillo 1.0", texts, "the branding text")
+            self.assertIn(f"Pendrillo {VERSION}", texts, "the branding text")
             self.assertFalse([t for t in texts if "Nullsoft" in t], texts)
             self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
         wait_for(lambda: "Start Pendrillo now" in self.buttons(wizard.hwnd), 30,

@@ -14,9 +14,10 @@ import unittest
 import zipfile
 
 from support.harness import SOURCE_DIR
-from release import DIST_DIR, EXE_DIR, FOLDER, SETUP, ZIP, read
+from pe_file import pe_resources, version_information
+from release import DIST_DIR, EXE_DIR, FOLDER, GENERATED_DIR, SETUP, VERSION, ZIP, read
 
-ICON = os.path.join(os.environ["PENDRILLO_GENERATED_DIR"], "clock.ico")
+ICON = os.path.join(GENERATED_DIR, "clock.ico")
 ENTRIES = [f"{FOLDER}/", f"{FOLDER}/trellum.exe", f"{FOLDER}/trellum.wav", f"{FOLDER}/README.txt",
            f"{FOLDER}/LICENSE.txt"]
 
@@ -47,66 +48,6 @@ def pe_time_stamps(exe):
         if rva <= export_rva < rva + max(virtual_size, raw_size):
             return header_stamp, struct.unpack_from("<I", exe, raw + export_rva - rva + 4)[0]
     raise AssertionError("no section holds the export directory")
-
-
-def pe_resources(exe):
-    """{(type, name, language): data} of a PE32 file's resources; numbers
-    stand for themselves, names are strings."""
-    pe = struct.unpack_from("<I", exe, 0x3C)[0]
-    sections = struct.unpack_from("<H", exe, pe + 6)[0]
-    optional_size = struct.unpack_from("<H", exe, pe + 20)[0]
-    optional = pe + 24
-    resource_rva = struct.unpack_from("<I", exe, optional + 96 + 16)[0]
-    spans = [struct.unpack_from("<IIII", exe, optional + optional_size + 40 * i + 8)
-             for i in range(sections)]
-
-    def offset(rva):
-        return next(raw + rva - start for size, start, raw_size, raw in spans
-                    if start <= rva < start + max(size, raw_size))
-
-    root = offset(resource_rva)
-
-    def entries(directory):
-        named, numbered = struct.unpack_from("<HH", exe, directory + 12)
-        for i in range(named + numbered):
-            name, target = struct.unpack_from("<II", exe, directory + 16 + 8 * i)
-            if name & 0x80000000:
-                at = root + (name & 0x7FFFFFFF)
-                length = struct.unpack_from("<H", exe, at)[0]
-                name = exe[at + 2:at + 2 + 2 * length].decode("utf-16-le")
-            yield name, root + (target & 0x7FFFFFFF)
-
-    found = {}
-    for type_, names in entries(root):
-        for name, languages in entries(names):
-            for language, data_entry in entries(languages):
-                rva, size = struct.unpack_from("<II", exe, data_entry)
-                found[type_, name, language] = exe[offset(rva):offset(rva) + size]
-    return found
-
-
-def version_block(data, pos=0):
-    """One block of a version resource, (key, value, children), and where
-    the next begins. Text values come as strings, others as bytes."""
-    def aligned(p):
-        return (p + 3) & ~3
-    length, value_length, is_text = struct.unpack_from("<HHH", data, pos)
-    key_end = pos + 6
-    while data[key_end:key_end + 2] != b"\0\0":
-        key_end += 2
-    key = data[pos + 6:key_end].decode("utf-16-le")
-    at = aligned(key_end + 2)
-    if is_text:
-        value = data[at:at + 2 * value_length].decode("utf-16-le").rstrip("\0")
-        at = aligned(at + 2 * value_length)
-    else:
-        value = data[at:at + value_length]
-        at = aligned(at + value_length)
-    children = []
-    while at < pos + length:
-        child, at = version_block(data, at)
-        children.append(child)
-    return (key, value, children), aligned(pos + length)
 
 
 class ZipFile(unittest.TestCase):
@@ -141,7 +82,7 @@ class ZipFile(unittest.TestCase):
         self.assertEqual(pe_time_stamps(self.zip.read(f"{FOLDER}/trellum.exe")), (0, 0))
 
     def test_the_texts_end_every_line_with_crlf_and_say_what_their_sources_say(self):
-        sources = {"README.txt": os.path.join(SOURCE_DIR, "packaging", "README.txt"),
+        sources = {"README.txt": os.path.join(GENERATED_DIR, "README.txt"),
                    "LICENSE.txt": os.path.join(SOURCE_DIR, "LICENSE")}
         for name, source in sources.items():
             with self.subTest(name):
@@ -174,22 +115,15 @@ class Installer(unittest.TestCase):
 
 
     def test_it_carries_the_version_information_that_its_properties_show(self):
-        resources = [data for (type_, _, _), data in pe_resources(read(SETUP)).items() if type_ == 16]
-        self.assertEqual(len(resources), 1, "one RT_VERSION resource")
-        (key, fixed, children), _ = version_block(resources[0])
-        self.assertEqual(key, "VS_VERSION_INFO")
-        signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", fixed)
-        self.assertEqual(signature, 0xFEEF04BD)
-        self.assertEqual((file_ms, file_ls, product_ms, product_ls), (1 << 16, 0, 1 << 16, 0), "1.0.0.0")
-        string_file_info = next(c for c in children if c[0] == "StringFileInfo")
-        (table,) = string_file_info[2]
+        file_version, product_version, strings = version_information(read(SETUP))
+        self.assertEqual((file_version, product_version), (f"{VERSION}.0.0", f"{VERSION}.0.0"))
         with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
             copyright_line = next(line.strip() for line in f if line.startswith("Copyright "))
-        self.assertEqual({k: v for k, v, _ in table[2]}, {
+        self.assertEqual(strings, {
             "ProductName": "Pendrillo",
-            "FileDescription": "Pendrillo 1.0 Setup",
-            "FileVersion": "1.0",
-            "ProductVersion": "1.0",
+            "FileDescription": f"Pendrillo {VERSION} Setup",
+            "FileVersion": VERSION,
+            "ProductVersion": VERSION,
             "CompanyName": "the Pendrillo developers",
             "LegalCopyright": copyright_line + ", MIT licence",
         })

@@ -5,10 +5,10 @@ import signal
 import time
 import unittest
 
-from support.harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
-                     REFUSAL_CAPTION, REFUSAL_TEXT, SC_CLOSE, SC_RESTORE, TITLE, WM_CLOSE, WM_COMMAND,
-                     WM_SYSCOMMAND, WM_TIMER, ClockTestCase, lingering_at_exit, tz_placing_local_time,
-                     wait_for)
+from support.harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
+                             MAIN_CLASS, REFUSAL_CAPTION, REFUSAL_TEXT, SC_CLOSE, SC_RESTORE, TITLE,
+                             WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER, ClockTestCase,
+                             lingering_at_exit, tz_placing_local_time, wait_for)
 
 SCREEN_WIDTH = 1280  # of the Xvfb screen that wine_env.sh starts
 

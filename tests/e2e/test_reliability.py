@@ -7,9 +7,9 @@ import time
 import unittest
 
 from support.harness import (ABOUT_CAPTION, CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS,
-                     REFUSAL_CAPTION, SC_KEYMENU, SC_MOVE, SC_RESTORE, TITLE, VK_ESCAPE,
-                     WM_COMMAND, WM_EXITMENULOOP, WM_EXITSIZEMOVE, WM_KEYDOWN, WM_SYSCOMMAND,
-                     WM_TIMER, ClockTestCase, wait_for)
+                             REFUSAL_CAPTION, SC_KEYMENU, SC_MOVE, SC_RESTORE, TITLE, VK_ESCAPE,
+                             WM_COMMAND, WM_EXITMENULOOP, WM_EXITSIZEMOVE, WM_KEYDOWN,
+                             WM_SYSCOMMAND, WM_TIMER, ClockTestCase, wait_for)
 
 RACE_ROUNDS = int(os.environ.get("PENDRILLO_RACE_ROUNDS", "3"))
 STORM_MESSAGES = int(os.environ.get("PENDRILLO_STORM_MESSAGES", "3000"))

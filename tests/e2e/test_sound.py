@@ -11,8 +11,8 @@ import unittest
 import wave
 
 from support.harness import (EXE_DIR, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SND_ASYNC, STATE_DIR,
-                     WM_COMMAND, ClockTestCase, clear_of_quarters, long_path, played_files,
-                     tz_placing_local_time, wait_for, windows_path, wine_env)
+                             WM_COMMAND, ClockTestCase, clear_of_quarters, long_path, played_files,
+                             tz_placing_local_time, wait_for, windows_path, wine_env)
 
 LEAD_S = 5  # local time at the start, before the quarter: room for a slow start
 

@@ -15,25 +15,11 @@ import time
 import unittest
 from dataclasses import dataclass
 
+from support.names import (HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,  # noqa: F401
+                           MAIN_CLASS, SOURCE_DIR, TITLE)
+
 STATE_DIR = os.environ["PENDRILLO_WINE_STATE"]
 EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
-SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-
-
-def shared_names():
-    """The numbers and names that the program, its resources and these tests
-    share, read from the program's own header."""
-    with open(os.path.join(SOURCE_DIR, "resources", "resource.h")) as f:
-        defines = dict(re.findall(r"^#define (\w+) (.+?)\s*$", f.read(), re.M))
-    return {name: value.strip('"') if value.startswith('"') else int(value, 0)
-            for name, value in defines.items() if not name.endswith("_H")}
-
-
-_NAMES = shared_names()
-IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND = (_NAMES[n] for n in ("IDM_ABOUT", "IDM_EXIT", "IDM_TESTSOUND"))
-TITLE = _NAMES["PENDRILLO_TITLE"]
-MAIN_CLASS = _NAMES["PENDRILLO_MAIN_CLASS"]
-HIDDEN_CLASS = _NAMES["PENDRILLO_HIDDEN_CLASS"]
 REFUSAL_CAPTION = "Process already running!"
 REFUSAL_TEXT = "Already one instance of this process running!"
 ABOUT_CAPTION = "About Pendrillo"

@@ -1,0 +1,30 @@
+"""What the program, its resources, its installer and its tests share: the
+numbers and names in the program's own header, and the version the build
+wrote. Nothing here needs a test world."""
+
+import os
+import re
+
+SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+
+def shared_names():
+    """The numbers and names of resources/resource.h."""
+    with open(os.path.join(SOURCE_DIR, "resources", "resource.h")) as f:
+        defines = dict(re.findall(r"^#define (\w+) (.+?)\s*$", f.read(), re.M))
+    return {name: value.strip('"') if value.startswith('"') else int(value, 0)
+            for name, value in defines.items() if not name.endswith("_H")}
+
+
+_NAMES = shared_names()
+IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND = (_NAMES[n] for n in ("IDM_ABOUT", "IDM_EXIT", "IDM_TESTSOUND"))
+TITLE = _NAMES["PENDRILLO_TITLE"]
+MAIN_CLASS = _NAMES["PENDRILLO_MAIN_CLASS"]
+HIDDEN_CLASS = _NAMES["PENDRILLO_HIDDEN_CLASS"]
+
+
+def built_version(generated_dir):
+    """The version that the build wrote into generated_dir, from the
+    top-level CMakeLists.txt's project()."""
+    with open(os.path.join(generated_dir, "version.h")) as f:
+        return re.search(r'^#define PENDRILLO_VERSION "(.+)"$', f.read(), re.M)[1]
