@@ -54,6 +54,15 @@ running() {
   [ "${stat%% *}" != Z ]
 }
 
+# Whether `test $1 $2` holds within ten seconds.
+appears() {
+  for _ in $(seq 100); do
+    test "$1" "$2" && return 0
+    sleep 0.1
+  done
+  test "$1" "$2"
+}
+
 start() {
   stop
   rm -rf "$state"
@@ -64,11 +73,7 @@ start() {
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$state/display" \
     </dev/null >"$state/xvfb.log" 2>&1 &
   echo $! >"$state/xvfb.pid"
-  for _ in $(seq 100); do
-    [ -s "$state/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$state/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  appears -s "$state/display" || { echo "Xvfb did not start" >&2; exit 1; }
   display=":$(cat "$state/display")"
 
   # (The socket path quoted: PulseAudio splits module arguments at spaces.)
@@ -78,11 +83,7 @@ start() {
     --load="module-native-protocol-unix socket=\"$state/run/pulse.sock\" auth-anonymous=1" \
     </dev/null >"$state/pulseaudio.log" 2>&1 &
   echo $! >"$state/pulseaudio.pid"
-  for _ in $(seq 100); do
-    [ -S "$state/run/pulse.sock" ] && break
-    sleep 0.1
-  done
-  [ -S "$state/run/pulse.sock" ] || { echo "PulseAudio did not start" >&2; exit 1; }
+  appears -S "$state/run/pulse.sock" || { echo "PulseAudio did not start" >&2; exit 1; }
 
   {
     export_line DISPLAY "$display"
