@@ -14,10 +14,17 @@ $(BUILD)/CMakeCache.txt:
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@bash scripts/run.sh $(BUILD)
+# Python finds the Wine world's package (wineworld/) and the tests' own
+# (tests/support) through this.
+support = PYTHONPATH=$(CURDIR):$(CURDIR)/tests
 
+run: build
+	@$(support) /usr/bin/python3 scripts/run.py $(BUILD)
+
+# First one line on which Wine this host gets and what it tests (CTest
+# shows a test's own output only when it fails).
 test: build
+	@$(support) /usr/bin/python3 -m wineworld kind
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
@@ -28,7 +35,6 @@ bench: build
 # Debian's Python, for its matplotlib; both drive the program through the
 # test world's package in tests/support.
 DOCS ?=
-support = PYTHONPATH=$(CURDIR)/tests
 docs_option = $(if $(filter 1,$(DOCS)),--docs)
 
 bench-program: build

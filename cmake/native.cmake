@@ -35,20 +35,33 @@ set(readme_title "Pendrillo ${PROJECT_VERSION}")
 string(REGEX REPLACE "." "=" readme_title_rule "${readme_title}")
 configure_file(packaging/README.txt.in ${generated}/README.txt @ONLY)
 
+# The release's PE32 programs, and their 64-bit twins: where no 32-bit
+# code runs, the tests run the twins under 64-bit Wine. Both always build,
+# so one build serves either kind of host.
 set(windows_build ${PROJECT_BINARY_DIR}/windows)
-ExternalProject_Add(windows
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${windows_build}
-  CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
-    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    -DPENDRILLO_GENERATED_DIR=${generated}
-  INSTALL_COMMAND ""
-  BUILD_ALWAYS ON
-  USES_TERMINAL_BUILD ON
-  DEPENDS generated_files)
+set(twin_build ${PROJECT_BINARY_DIR}/windows64)
+foreach(side windows windows64)
+  if(side STREQUAL windows)
+    set(toolchain mingw-i686.cmake)
+  else()
+    set(toolchain mingw-x86_64.cmake)
+  endif()
+  ExternalProject_Add(${side}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${PROJECT_BINARY_DIR}/${side}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${toolchain}
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+      -DPENDRILLO_GENERATED_DIR=${generated}
+      -DPENDRILLO_TWIN_DIR=${twin_build}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    USES_TERMINAL_BUILD ON
+    DEPENDS generated_files)
+endforeach()
 
-# The Windows build's tests run from here too.
+# The Windows build's tests run from here too. The twins' build is not
+# included: the PE32 build's tests run the twins where the world is 64-bit.
 file(WRITE ${PROJECT_BINARY_DIR}/windows_tests.cmake "subdirs(\"${windows_build}\")\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/windows_tests.cmake)
 

@@ -2,7 +2,7 @@
 # Makes the release for Windows users from a finished build, packing the
 # very trellum.exe and trellum.wav the build's tests ran:
 #
-#   packaging/make_dist.sh BUILD_DIR OUT_DIR
+#   packaging/make_dist.sh BUILD_DIR OUT_DIR [twins]
 #
 # writes OUT_DIR/pendrillo-VERSION-win32.zip, OUT_DIR/pendrillo-VERSION-setup.exe
 # and OUT_DIR/SHA256SUMS, VERSION being the one the build wrote into
@@ -11,17 +11,27 @@
 # commit's date (SOURCE_DATE_EPOCH, when set, instead; outside a git checkout
 # it must be set), the zip's entries go in a fixed order with fixed
 # permissions and no extra fields, and texts get CRLF.
+#
+# With "twins" it makes the same of the 64-bit twin of the program, with
+# NSIS's 64-bit stub: for the tests under 64-bit Wine only, never released.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd -P)
 src=$(dirname "$here")
 build=$(cd "${1:?usage: make_dist.sh BUILD_DIR OUT_DIR}" && pwd -P)
-out=${2:?usage: make_dist.sh BUILD_DIR OUT_DIR}
+out=${2:?usage: make_dist.sh BUILD_DIR OUT_DIR [twins]}
+programs=windows
+nsis_target=()
+case ${3:-} in
+  "") ;;
+  twins) programs=windows64; nsis_target=(-XTarget\ amd64-unicode) ;;
+  *) printf 'dist: %s is no kind of release (only "twins" is)\n' "$3" >&2; exit 2 ;;
+esac
 
 say() { printf 'dist: %s\n' "$*"; }
 fail() { printf 'dist: %s\n' "$*" >&2; exit 1; }
 
-for f in windows/trellum.exe windows/trellum.wav generated/clock.ico generated/version.h \
+for f in $programs/trellum.exe $programs/trellum.wav generated/clock.ico generated/version.h \
   generated/README.txt; do
   [ -f "$build/$f" ] || fail "$build/$f is missing; build first"
 done
@@ -50,7 +60,7 @@ to_crlf() {
   sed 's/$/\r/' "$1" >"$2"
 }
 
-cp "$build/windows/trellum.exe" "$build/windows/trellum.wav" "$stage/$folder/"
+cp "$build/$programs/trellum.exe" "$build/$programs/trellum.wav" "$stage/$folder/"
 to_crlf "$build/generated/README.txt" "$stage/$folder/README.txt"
 to_crlf "$src/LICENSE" "$stage/$folder/LICENSE.txt"
 chmod 755 "$stage/$folder"
@@ -68,7 +78,7 @@ rm -f "$out/$zip_name" "$out/$setup_name" "$out/SHA256SUMS"
   "$folder/trellum.exe" "$folder/trellum.wav" "$folder/README.txt" "$folder/LICENSE.txt")
 
 copyright=$(grep -m1 '^Copyright ' "$src/LICENSE") || fail "$src/LICENSE has no Copyright line"
-makensis -NOCONFIG -V2 \
+makensis -NOCONFIG -V2 "${nsis_target[@]}" \
   -DVERSION="$version" -DSTAGE="$stage/$folder" -DICON="$build/generated/clock.ico" \
   -DCOPYRIGHT="$copyright" \
   -DOUTFILE="$stage/$setup_name" "$here/pendrillo.nsi"

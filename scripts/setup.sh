@@ -6,12 +6,15 @@ set -euo pipefail
 packages=(
   # native build, unit tests, benchmark
   cmake make g++ googletest libgtest-dev libbenchmark-dev
-  # the Windows cross toolchain (i686, with windres)
+  # the Windows cross toolchains: i686 for the release, x86-64 for its
+  # 64-bit twins (with windres)
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
-  # running the program: 32-bit Wine on a virtual X display, sound through PulseAudio
-  wine wine32:i386 xvfb xauth pulseaudio pulseaudio-utils
-  # looking at it: screenshots and window tools
-  imagemagick x11-utils xdotool fonts-wine
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  # running the program: 32-bit Wine, and 64-bit Wine for hosts that run no
+  # 32-bit code, on a virtual X display, sound through PulseAudio
+  wine wine32:i386 wine64 xvfb pulseaudio pulseaudio-utils
+  # looking at it: screenshots (import) and finding a window by its caption
+  imagemagick xdotool fonts-wine
   # the end-to-end harness (gdb holds a process in its last step); the
   # benchmarks' pictures (Debian's python3 only)
   python3 python3-matplotlib gdb
@@ -38,7 +41,7 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  say "adding the i386 architecture (32-bit Wine needs it)"
+  say "adding the i386 architecture (32-bit Wine needs it, on every host: either Wine can be tried anywhere)"
   sudo_if_needed dpkg --add-architecture i386
 fi
 

@@ -13,17 +13,43 @@ import zipfile
 
 from support.harness import (IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Probe,
                              clear_of_quarters, played_files, processes_of_prefix, wait_for,
-                             windows_path, wine_env)
+                             windows_path, wine, wine_env, world)
 from support.names import built_version
+from wineworld import kind as kinds
 
+# The release, whose files the static tests read on every host.
 DIST_DIR = os.environ["PENDRILLO_DIST_DIR"]
 EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
 GENERATED_DIR = os.environ["PENDRILLO_GENERATED_DIR"]
-STATE_DIR = os.environ["PENDRILLO_WINE_STATE"]
 VERSION = built_version(GENERATED_DIR)
-ZIP = os.path.join(DIST_DIR, f"pendrillo-{VERSION}-win32.zip")
-SETUP = os.path.join(DIST_DIR, f"pendrillo-{VERSION}-setup.exe")
 FOLDER = f"pendrillo-{VERSION}"
+
+
+def zip_in(dist_dir):
+    return os.path.join(dist_dir, f"pendrillo-{VERSION}-win32.zip")
+
+
+def setup_in(dist_dir):
+    return os.path.join(dist_dir, f"pendrillo-{VERSION}-setup.exe")
+
+
+ZIP = zip_in(DIST_DIR)
+SETUP = setup_in(DIST_DIR)
+
+
+def run_dist_dir():
+    """Where the release that the Wine tests run lies: the real one under
+    32-bit Wine; under 64-bit Wine its test-only twin, made the same way of
+    the 64-bit program with the 64-bit installer stub."""
+    return DIST_DIR if world().kind is kinds.WIN32 else os.environ["PENDRILLO_TWIN_DIST_DIR"]
+
+
+def run_zip():
+    return zip_in(run_dist_dir())
+
+
+def run_setup():
+    return setup_in(run_dist_dir())
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pendrillo"
 def trace_env():
     """Wine's trace of the sound calls, for a clock whose local time is
@@ -89,7 +115,7 @@ class Trace:
 
     def __init__(self, label):
         Trace.count += 1
-        self.path = os.path.join(STATE_DIR, f"release-{os.getpid()}-{Trace.count}-{label}.trace")
+        self.path = os.path.join(world().state, f"release-{os.getpid()}-{Trace.count}-{label}.trace")
         self.file = open(self.path, "w")
 
     def close(self):
@@ -136,7 +162,7 @@ def read_shortcut(path):
 
 def reg_query(key):
     """The values of a registry key as {name: (type, data)}, or None without the key."""
-    done = subprocess.run(["wine", "reg", "query", key], env=wine_env(), capture_output=True,
+    done = subprocess.run(wine("reg", "query", key), env=wine_env(), capture_output=True,
                           stdin=subprocess.DEVNULL, text=True, errors="replace", timeout=60)
     if done.returncode != 0:
         return None
@@ -150,7 +176,7 @@ def reg_query(key):
 
 def apps_entries(display_name):
     """How many entries of the Apps list (the current user's) bear this name."""
-    done = subprocess.run(["wine", "reg", "query", UNINSTALL_KEY.rsplit("\\", 1)[0], "/s"],
+    done = subprocess.run(wine("reg", "query", UNINSTALL_KEY.rsplit("\\", 1)[0], "/s"),
                           env=wine_env(), capture_output=True, stdin=subprocess.DEVNULL, text=True,
                           errors="replace", timeout=60, check=True)
     return len(re.findall(r"^\s+DisplayName\s+REG_SZ\s+" + re.escape(display_name) + r"\s*$",
@@ -160,13 +186,13 @@ def apps_entries(display_name):
 # ---- running things ---------------------------------------------------------------------
 
 def run_wine(args, cwd=None, env=None, trace=None, timeout=120):
-    return subprocess.run(["wine", *args], cwd=cwd, env=wine_env(env), stdin=subprocess.DEVNULL,
+    return subprocess.run(wine(*args), cwd=cwd, env=wine_env(env), stdin=subprocess.DEVNULL,
                           stdout=subprocess.DEVNULL,
                           stderr=trace.file if trace else subprocess.DEVNULL, timeout=timeout).returncode
 
 
 def start_wine(args, cwd=None, env=None, trace=None):
-    return subprocess.Popen(["wine", *args], cwd=cwd, env=wine_env(env), stdin=subprocess.DEVNULL,
+    return subprocess.Popen(wine(*args), cwd=cwd, env=wine_env(env), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL,
                             stderr=trace.file if trace else subprocess.DEVNULL)
 
@@ -223,7 +249,7 @@ class ReleaseTestCase(unittest.TestCase):
 
 
 def unpack_release_zip(into):
-    with zipfile.ZipFile(ZIP) as z:
+    with zipfile.ZipFile(run_zip()) as z:
         z.extractall(into)
     return os.path.join(into, FOLDER)
 

@@ -14,8 +14,9 @@ import shutil
 import unittest
 import zipfile
 
-from support.harness import IDM_EXIT, IDM_TESTSOUND, WM_COMMAND, long_path, processes_of_prefix, wait_for
-from release import (FOLDER, SETUP, STATE_DIR, UNINSTALL_KEY, VERSION, ZIP, ReleaseTestCase, Trace,
+from support.harness import (IDM_EXIT, IDM_TESTSOUND, WM_COMMAND, exe_dir, long_path,
+                             processes_of_prefix, wait_for, world)
+from release import (FOLDER, UNINSTALL_KEY, VERSION, ReleaseTestCase, Trace, run_setup, run_zip,
                      apps_entries, clock_processes, default_install_dir, prefix, profile, read,
                      read_shortcut, reg_query, run_wine, start_menu_programs, start_wine,
                      startup_folder, unix_path, unpack_release_zip, uninstaller_running,
@@ -57,7 +58,7 @@ class InstallerTestCase(ReleaseTestCase):
 
     def install(self, *switches):
         """A silent install, run as the shell runs a command line; its exit code."""
-        return self.run_command_line(windows_path(SETUP), "/S", *switches)
+        return self.run_command_line(windows_path(run_setup()), "/S", *switches)
 
     def run_command_line(self, *words):
         return self.probe.cmd("run", *words)[0][0]
@@ -82,9 +83,9 @@ class InstallerTestCase(ReleaseTestCase):
         self.assertEqual(sorted(os.listdir(folder)), sorted(INSTALLED + list(besides)))
         for name in ("trellum.exe", "trellum.wav"):
             self.assertEqual(read(os.path.join(folder, name)),
-                             read(os.path.join(os.environ["PENDRILLO_EXE_DIR"], name)), name)
+                             read(os.path.join(exe_dir(), name)), name)
         # The licence and the README as the zip has them, with CRLF.
-        with zipfile.ZipFile(ZIP) as z:
+        with zipfile.ZipFile(run_zip()) as z:
             for name in ("LICENSE.txt", "README.txt"):
                 text = read(os.path.join(folder, name))
                 self.assertEqual(text, z.read(f"{FOLDER}/{name}"), name)
@@ -141,7 +142,7 @@ class SilentInstall(InstallerTestCase):
         self.assert_plays_its_own_sound(trace, folder)
 
     def test_install_over_a_running_clock_leaves_one_clock_running_from_the_new_files(self):
-        zip_folder = unpack_release_zip(os.path.join(STATE_DIR, "Unpacked release"))
+        zip_folder = unpack_release_zip(os.path.join(world().state, "Unpacked release"))
         self.addCleanup(shutil.rmtree, os.path.dirname(zip_folder), ignore_errors=True)
         folder = default_install_dir()
         running_from = {"an unpacked zip": zip_folder, "an earlier install": folder}
@@ -220,8 +221,8 @@ class SilentInstall(InstallerTestCase):
         folder = os.path.join(profile(), "Zeit 時計 Ώρα", "Pendrillo")
         self.addCleanup(shutil.rmtree, os.path.dirname(folder), ignore_errors=True)
         # As a user types it: /D= last, unquoted.
-        run_wine(["cmd", "/c", f"{windows_path(SETUP)} /S /D={windows_path(folder)}"])
-        setup_name = os.path.basename(SETUP).lower()
+        run_wine(["cmd", "/c", f"{windows_path(run_setup())} /S /D={windows_path(folder)}"])
+        setup_name = os.path.basename(run_setup()).lower()
         wait_for(lambda: not any(setup_name in command.lower()
                                  for _, command, _ in processes_of_prefix(prefix())),
                  60, 0.2, what="the install to end")
@@ -296,7 +297,7 @@ class Wizard(InstallerTestCase):
 
     def start_wizard(self):
         """The installer, past its warning (under Wine it always runs elevated)."""
-        setup = start_wine([SETUP])
+        setup = start_wine([run_setup()])
         self.probe.post(self.elevation_warning().hwnd, WM_COMMAND, IDYES)
         return setup
 
@@ -316,7 +317,7 @@ class Wizard(InstallerTestCase):
         return [text for _, _, _, cls, text in self.probe.children(hwnd) if cls == "Button"]
 
     def test_run_elevated_it_warns_and_no_stops_it_before_anything_is_installed(self):
-        setup = start_wine([SETUP])
+        setup = start_wine([run_setup()])
         warning = self.elevation_warning()
         self.assertEqual(self.wizards(), [], "the warning comes before the wizard")
         self.assertIn("Install for the administrator anyway?",

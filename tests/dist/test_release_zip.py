@@ -6,14 +6,14 @@ import os
 import shutil
 import unittest
 
-from support.harness import IDM_EXIT, WM_COMMAND
-from release import (STATE_DIR, ReleaseTestCase, Trace, clock_processes, trace_env,
+from support.harness import IDM_EXIT, WM_COMMAND, world
+from release import (ReleaseTestCase, Trace, clock_processes, trace_env,
                      unpack_release_zip)
 
 
 class UnpackedZip(ReleaseTestCase):
     def test_started_in_its_folder_test_sound_plays_its_own_trellum_wav(self):
-        downloads = os.path.join(STATE_DIR, "My Downloads")
+        downloads = os.path.join(world().state, "My Downloads")
         self.addCleanup(shutil.rmtree, downloads, ignore_errors=True)
         folder = unpack_release_zip(os.path.join(downloads, "Pendrillo zip"))
         self.assertEqual(sorted(os.listdir(folder)),

@@ -7,8 +7,8 @@ import unittest
 
 from support.harness import (ABOUT_CAPTION, BM_CLICK, CAPTION_RE, IDM_ABOUT, MAIN_CLASS, SC_CLOSE,
                              SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN, WM_COMMAND, WM_KEYDOWN,
-                             WM_SYSCOMMAND, WM_SYSKEYDOWN, ClockTestCase, tz_placing_local_time,
-                             wait_for, wine_env)
+                             WM_SYSCOMMAND, WM_SYSKEYDOWN, ClockTestCase, exe_dir,
+                             tz_placing_local_time, wait_for, wine_env)
 from support.names import built_version
 
 RELEASE_LINE_1 = f"Pendrillo v.{built_version(os.environ['PENDRILLO_GENERATED_DIR'])} for Win NT"
@@ -127,7 +127,7 @@ class AboutBox(ClockTestCase):
 
     def test_screenshots_of_the_restored_window_and_the_about_box(self):
         """Leaves PNGs in the build folder, for a person to look at."""
-        out_dir = os.path.join(os.environ["PENDRILLO_EXE_DIR"], "screenshots")
+        out_dir = os.path.join(exe_dir(), "screenshots")
         os.makedirs(out_dir, exist_ok=True)
         clock = self.start_clock()
         main = self.main_window()

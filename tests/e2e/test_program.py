@@ -10,7 +10,7 @@ from support.harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_
                              WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER, ClockTestCase,
                              lingering_at_exit, tz_placing_local_time, wait_for)
 
-SCREEN_WIDTH = 1280  # of the Xvfb screen that wine_env.sh starts
+from wineworld.display import SCREEN_WIDTH  # of the world's Xvfb screen
 
 
 def seconds_of_day(caption_match):

@@ -10,9 +10,9 @@ import time
 import unittest
 import wave
 
-from support.harness import (EXE_DIR, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SND_ASYNC, STATE_DIR,
-                             WM_COMMAND, ClockTestCase, clear_of_quarters, long_path, played_files,
-                             tz_placing_local_time, wait_for, windows_path, wine_env)
+from support.harness import (IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SND_ASYNC, WM_COMMAND,
+                             ClockTestCase, clear_of_quarters, exe_dir, long_path, played_files,
+                             tz_placing_local_time, wait_for, windows_path, wine_env, world)
 
 LEAD_S = 5  # local time at the start, before the quarter: room for a slow start
 
@@ -46,7 +46,7 @@ class Sound(ClockTestCase):
         wait_for(lambda: clock.sounds_played()[0], 5, what="the sound to finish playing")
         time.sleep(0.5)
         self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
-        self.assertEqual(clock.sounds_played(), ([windows_path(os.path.join(EXE_DIR, "trellum.wav"))], []))
+        self.assertEqual(clock.sounds_played(), ([windows_path(os.path.join(exe_dir(), "trellum.wav"))], []))
         self.close_and_expect_exit(clock)
 
     def test_each_quarter_calls_its_number_of_times_one_second_apart(self):
@@ -110,8 +110,8 @@ class TheFileBesideTheProgram(ClockTestCase):
         super().setUp()
         self.folders = []
         self.addCleanup(lambda: [shutil.rmtree(f, ignore_errors=True) for f in self.folders])
-        self.ours = os.path.join(EXE_DIR, "trellum.wav")
-        self.decoy_folder = self.folder(os.path.join(STATE_DIR, "Decoy folder"))
+        self.ours = os.path.join(exe_dir(), "trellum.wav")
+        self.decoy_folder = self.folder(os.path.join(world().state, "Decoy folder"))
         self.decoy = os.path.join(self.decoy_folder, "trellum.wav")
         with wave.open(self.ours) as w:
             params, frames = w.getparams(), w.readframes(w.getnframes())
@@ -131,13 +131,13 @@ class TheFileBesideTheProgram(ClockTestCase):
 
     def program_in(self, path, sound=None):
         folder = self.folder(path)
-        shutil.copy(os.path.join(EXE_DIR, "trellum.exe"), folder)
+        shutil.copy(os.path.join(exe_dir(), "trellum.exe"), folder)
         shutil.copy(sound or self.ours, os.path.join(folder, "trellum.wav"))
         return folder
 
-    def played_by_test_sound(self, exe_dir, cwd):
+    def played_by_test_sound(self, folder, cwd):
         """What Test Sound played: [(name, size)], the failed names."""
-        clock = self.start_clock(clear_of_quarters(), exe_dir=exe_dir, cwd=cwd)
+        clock = self.start_clock(clear_of_quarters(), folder=folder, cwd=cwd)
         self.probe.post(self.main_window(20).hwnd, WM_COMMAND, IDM_TESTSOUND)
         wait_for(lambda: any(clock.sounds_played()), 10, what="the sound to finish playing")
         self.close_and_expect_exit(clock)
@@ -147,9 +147,9 @@ class TheFileBesideTheProgram(ClockTestCase):
         return os.path.join(wine_env()["WINEPREFIX"], "drive_c", *parts)
 
     def test_started_from_another_folder_it_plays_its_own_file_by_its_long_name(self):
-        own = self.program_in(os.path.join(STATE_DIR, "Own folder"))
+        own = self.program_in(os.path.join(world().state, "Own folder"))
         umlaut = self.program_in(self.on_drive_c("Uhr für alle", "Pendrillo"))
-        beside_decoy = self.program_in(os.path.join(STATE_DIR, "Beside the decoy"), self.decoy)
+        beside_decoy = self.program_in(os.path.join(world().state, "Beside the decoy"), self.decoy)
         cases = {  # the program's folder, the working folder
             "its own folder, the decoy's as working folder": (own, self.decoy_folder),
             "a folder with ü, which the ANSI code page holds": (umlaut, self.decoy_folder),
@@ -157,10 +157,10 @@ class TheFileBesideTheProgram(ClockTestCase):
             # shows with its own size.
             "the decoy beside the program": (beside_decoy, own),
         }
-        for case, (exe_dir, cwd) in cases.items():
+        for case, (folder, cwd) in cases.items():
             with self.subTest(case):
-                sound = os.path.join(exe_dir, "trellum.wav")
-                self.assertEqual(self.played_by_test_sound(exe_dir, cwd),
+                sound = os.path.join(folder, "trellum.wav")
+                self.assertEqual(self.played_by_test_sound(folder, cwd),
                                  ([(windows_path(sound), os.path.getsize(sound))], []))
 
     def test_a_folder_the_ansi_code_page_cannot_carry_is_named_by_its_short_form(self):
@@ -172,9 +172,9 @@ class TheFileBesideTheProgram(ClockTestCase):
         }
         for case, path in cases.items():
             with self.subTest(case):
-                exe_dir = self.program_in(path)
-                long_name = windows_path(os.path.join(exe_dir, "trellum.wav"))
-                played, failed = self.played_by_test_sound(exe_dir, exe_dir)
+                folder = self.program_in(path)
+                long_name = windows_path(os.path.join(folder, "trellum.wav"))
+                played, failed = self.played_by_test_sound(folder, folder)
                 self.assertEqual(failed, [])
                 self.assertEqual(len(played), 1, played)
                 name, size = played[0]

@@ -1,7 +1,8 @@
 """The end-to-end harness: runs the real trellum.exe under Wine in the private
-world that wine_env.sh (beside it) set up, and looks at it from outside, as
-another Win32 program would (winprobe.exe), and through Wine's own trace of
-the multimedia library, which records every sound call with its flags."""
+world that the CTest fixture started (wineworld), and looks at it from
+outside, as another Win32 program would (winprobe.exe), and through Wine's
+own trace of the multimedia library, which records every sound call with its
+flags. Under 64-bit Wine the program and the probe are their 64-bit twins."""
 
 import contextlib
 import os
@@ -17,9 +18,10 @@ from dataclasses import dataclass
 
 from support.names import (HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,  # noqa: F401
                            MAIN_CLASS, SOURCE_DIR, TITLE)
-
-STATE_DIR = os.environ["PENDRILLO_WINE_STATE"]
-EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
+from wineworld import kind as kinds
+from wineworld import world as worlds
+from wineworld.processes import (process_state, processes_of_prefix, running,  # noqa: F401
+                                 wait_for)
 REFUSAL_CAPTION = "Process already running!"
 REFUSAL_TEXT = "Already one instance of this process running!"
 ABOUT_CAPTION = "About Pendrillo"
@@ -44,28 +46,62 @@ VK_ESCAPE = 0x1B
 SND_ASYNC = 0x1
 
 
+@dataclass(frozen=True)
+class Setting:
+    """Where the tests' world and programs are: the world CTest's fixture
+    started, and the folder of the programs its Wine runs (the PE32 build
+    under 32-bit Wine, the twins' under 64-bit)."""
+    world: worlds.World
+    exe_dir: str
+
+
+_setting = None
+
+
+def use(world, exe_dir):
+    """Sets the world and the programs' folder, for a caller that started
+    its own world (the benchmarks, the soak)."""
+    global _setting
+    _setting = Setting(world, exe_dir)
+
+
+def setting():
+    """The setting: the one given to use(), or else the one CTest hands the
+    tests, read once, when a test first needs it: PENDRILLO_WINE_STATE, and
+    PENDRILLO_EXE_DIR and PENDRILLO_TWIN_DIR for the PE32 and the 64-bit
+    builds."""
+    if _setting is None:
+        world = worlds.load(os.environ["PENDRILLO_WINE_STATE"])
+        use(world, os.environ["PENDRILLO_EXE_DIR" if world.kind is kinds.WIN32
+                              else "PENDRILLO_TWIN_DIR"])
+    return _setting
+
+
+def programs_described():
+    """Which programs run, under which Wine, for a benchmark's results."""
+    kind = world().kind
+    if kind is kinds.WIN32:
+        return "the shipped PE32 programs under 32-bit Wine"
+    return ("the programs' 64-bit twins under 64-bit Wine (this host runs no 32-bit code; "
+            "the shipped program is the PE32)")
+
+
+def world():
+    return setting().world
+
+
+def exe_dir():
+    return setting().exe_dir
+
+
 def wine_env(extra=None):
-    """The environment of the test world: wine_env.sh writes one quoted
-    value per line."""
-    env = dict(os.environ)
-    with open(os.path.join(STATE_DIR, "env")) as f:
-        for line in f:
-            key, _, value = line.removeprefix("export ").strip().partition("=")
-            env[key], = shlex.split(value)
-    env.update(extra or {})
-    return env
+    """The environment of a process in the test world."""
+    return world().environment(extra)
 
 
-def wait_for(condition, timeout, interval=0.05, what="condition"):
-    """Polls until condition() gives something true, and returns it."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
+def wine(*args):
+    """The command that runs a Windows program in the test world."""
+    return world().kind.wine(*args)
 
 
 def clear_of_quarters():
@@ -106,7 +142,7 @@ class Probe:
     def __init__(self, tz=None):
         extra = {"TZ": tz} if tz else {}
         self.proc = subprocess.Popen(
-            ["wine", os.path.join(EXE_DIR, "winprobe.exe")], cwd=EXE_DIR, env=wine_env(extra),
+            wine(os.path.join(exe_dir(), "winprobe.exe")), cwd=exe_dir(), env=wine_env(extra),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.pending = b""
 
@@ -243,43 +279,6 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def process_state(pid):
-    """The state letter of a process (R, S, Z for a zombie...), or None once
-    it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return None
-
-
-def running(pid):
-    """Whether a process runs: an ended one whose parent does not collect it
-    stays a zombie."""
-    return process_state(pid) not in (None, "Z")
-
-
-def processes_of_prefix(prefix):
-    """(pid, command line, Unix working folder) of each process whose
-    environment names this Wine prefix: Wine's own, and whatever a script
-    started after exporting it."""
-    marker = ("WINEPREFIX=" + prefix).encode()
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/environ", "rb") as f:
-                if marker not in f.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{name}/cmdline", "rb") as f:
-                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
-            found.append((int(name), command, os.readlink(f"/proc/{name}/cwd")))
-        except OSError:
-            continue  # ended meanwhile, or not ours to read
-    return found
-
-
 class Linger:
     killed = False  # whether Wine killed the held process
 
@@ -324,15 +323,17 @@ class Clock:
     """One run of trellum.exe, with Wine's winmm trace in a file."""
     count = 0
 
-    def __init__(self, tz=None, args=(), env=None, exe_dir=EXE_DIR, cwd=None):
+    def __init__(self, tz=None, args=(), env=None, folder=None, cwd=None):
         Clock.count += 1
-        self.trace_path = os.path.join(STATE_DIR, f"trellum-{os.getpid()}-{Clock.count}.trace")
+        folder = folder or exe_dir()
+        self.trace_path = os.path.join(world().state,
+                                       f"trellum-{os.getpid()}-{Clock.count}.trace")
         extra = {"WINEDEBUG": "+timestamp,+winmm", **(env or {})}
         if tz:
             extra["TZ"] = tz
         self.trace = open(self.trace_path, "w")
         self.proc = subprocess.Popen(
-            ["wine", os.path.join(exe_dir, "trellum.exe"), *args], cwd=cwd or exe_dir,
+            wine(os.path.join(folder, "trellum.exe"), *args), cwd=cwd or folder,
             env=wine_env(extra), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=self.trace)
 
@@ -353,8 +354,10 @@ class Clock:
             return f.read()
 
     def play_sound_entries(self):
-        """Every entry into the sound call, as (sound named, call)."""
-        return [(m[3] != "00000000", SoundCall(int(m[1]) * 1000 + int(m[2]), int(m[4], 16)))
+        """Every entry into the sound call, as (sound named, call). The name's
+        pointer is printed 8 or (by 64-bit Wine) 16 digits wide; a null one
+        stops the sound that plays."""
+        return [(int(m[3], 16) != 0, SoundCall(int(m[1]) * 1000 + int(m[2]), int(m[4], 16)))
                 for m in re.finditer(r"^(\d+)\.(\d{3}):\w+:trace:winmm:MULTIMEDIA_PlaySound "
                                      r"pszSound='([0-9A-Fa-f]+)'.*fdwSound=([0-9A-Fa-f]+)",
                                      self.trace_text(), re.M)]
@@ -394,8 +397,8 @@ class ClockTestCase(unittest.TestCase):
             self.probe.post(box.hwnd, WM_COMMAND, 1)
         self.probe.close()
 
-    def start_clock(self, tz=None, args=(), env=None, exe_dir=EXE_DIR, cwd=None):
-        clock = Clock(tz, args, env, exe_dir, cwd)
+    def start_clock(self, tz=None, args=(), env=None, folder=None, cwd=None):
+        clock = Clock(tz, args, env, folder, cwd)
         self.clocks.append(clock)
         return clock
 

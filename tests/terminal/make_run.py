@@ -18,14 +18,13 @@ import tempfile
 import time
 
 from support.harness import (SOURCE_DIR, lingering_at_exit, process_state, processes_of_prefix,
-                             tz_placing_local_time, wait_for, wine_env)
+                             tz_placing_local_time, wait_for, wine_env, world)
+from wineworld import prefix as prefixes
 
 BUILD_DIR = os.environ["PENDRILLO_BUILD_DIR"]
 CTRL_C = b"\x03"
 CAPTION = "Aktuelle Uhrzeit: "
 WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\w+:", re.M)
-# The mark scripts/run.sh leaves in a prefix whose preparation it finished.
-PREPARED_MARK = ".pendrillo-prepared"
 
 
 class Terminal:
@@ -127,20 +126,13 @@ class Terminal:
 
 
 def prepare_template(folder):
-    """A prepared Wine prefix for the runs to copy. The test world's own
-    cannot serve: its server runs on and writes the registry to disk only
-    now and then, so a copy taken soon after the world starts lacks the
-    classes Wine's sound needs."""
-    env = wine_env({"WINEPREFIX": folder})
-    quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                 stderr=subprocess.DEVNULL, timeout=120, check=True)
-    subprocess.run(["wine", "wineboot", "-i"], **quiet)
-    # No window manager on the test's displays: without this Wine waits 2 s
-    # at every hide.
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
-                    "/d", "N", "/f"], **quiet)
-    subprocess.run(["wineserver", "-w"], **quiet)  # its end writes the registry
-    open(os.path.join(folder, PREPARED_MARK), "w").close()
+    """A Wine prefix prepared as `make run` prepares the user's, of the test
+    world's kind, for the runs to copy. The test world's own cannot serve:
+    its server runs on and writes the registry to disk only now and then,
+    so a copy taken soon after the world starts lacks the classes Wine's
+    sound needs."""
+    with open(os.devnull, "wb") as log:
+        prefixes.prepare(world().kind, wine_env({"WINEPREFIX": folder}), prefixes.USER, log)
 
 
 class Runs:

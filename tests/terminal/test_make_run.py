@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from make_run import CTRL_C, Runs, lingering_at_exit, prepare_template, wait_for
+from make_run import CTRL_C, Runs, lingering_at_exit, prepare_template, wait_for, world
 
 # Started in a quarter minute, the clock chimes at once, and the first sound
 # call loads Wine's whole audio stack, noise and all.
@@ -27,6 +27,8 @@ class MakeRun(unittest.TestCase):
         prepare_template(cls.template)
 
     def setUp(self):
+        # The kind of Wine make run finds is the test world's.
+        self.preparing = f"run: preparing a {world().kind.describe()} Wine prefix"
         self.runs = Runs(self.template)
         self.addCleanup(self.runs.close)
 
@@ -68,7 +70,7 @@ class MakeRun(unittest.TestCase):
                 self.assertIn("run: sound goes to your PulseAudio" if display
                               else "run: no PulseAudio answers: the clock runs silent",
                               terminal.output)
-                self.assertEqual("run: preparing a 32-bit Wine prefix" in terminal.output, first,
+                self.assertEqual(self.preparing in terminal.output, first,
                                  terminal.output)
                 if not display:
                     # (A ^C before that could end the clock ahead of the noise.)
@@ -132,7 +134,7 @@ class MakeRun(unittest.TestCase):
         self.assert_nothing_left(terminal)
 
         terminal = self.start(display=False, prefix=prefix)
-        self.assertIn("run: preparing a 32-bit Wine prefix", terminal.output, terminal.output)
+        self.assertIn(self.preparing, terminal.output, terminal.output)
         self.runs.wait_for_sound_stack()  # the prefix's sound works
         terminal.type(CTRL_C)
         self.end(terminal, "^C")

@@ -1,0 +1,36 @@
+"""The program's short round, run on the 64-bit twins in a world of 64-bit
+Wine of its own wherever the full suite runs the PE32: it starts, its
+caption shows the local time, Test Sound plays the file beside it, and
+Exit ends it with 0, stopping the sound."""
+
+import os
+import time
+import unittest
+
+from support.harness import (IDM_EXIT, IDM_TESTSOUND, SND_ASYNC, WM_COMMAND, ClockTestCase,
+                             exe_dir, tz_placing_local_time, wait_for, windows_path, world)
+
+
+class ShortRound(ClockTestCase):
+    def test_it_starts_shows_the_time_plays_test_sound_and_exits_with_0(self):
+        tz, offset = tz_placing_local_time(10 * 3600 + 7 * 60)
+        clock = self.start_clock(tz)
+        main = self.main_window()
+        caption = self.wait_for_caption(main.hwnd)
+        shown = int(caption[1]) * 3600 + int(caption[2]) * 60 + int(caption[3])
+        self.assertLess(abs(shown - (time.time() + offset) % 86400), 1.5, caption[0])
+
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
+        wait_for(lambda: clock.sounds_played()[0], 5, what="the sound to finish playing")
+        self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
+        self.assertEqual(clock.sounds_played(),
+                         ([windows_path(os.path.join(exe_dir(), "trellum.wav"))], []))
+
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+        self.assert_exit_code(clock, main, 0)
+        self.assertEqual(len(clock.sound_stops()), 1, "Exit stops the sound")
+        print(f"ran {exe_dir()} under {world().kind.describe()} Wine")
+
+
+if __name__ == "__main__":
+    unittest.main()
