@@ -24,8 +24,10 @@ import subprocess
 import time
 
 from measure import cpu_seconds, percentile, status_kib
-from support import start_world, stop_world
+from support import harness
 from support.names import MAIN_CLASS
+from wineworld import kind as kinds
+from wineworld import world as worlds
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = {"trellum.exe": MAIN_CLASS, "bench_floor.exe": "BenchFloor",
@@ -73,7 +75,7 @@ class Bench:
     def start(self, order):
         procs = {}
         for exe in order:
-            procs[exe] = subprocess.Popen(["wine", os.path.join(self.exe_dir, exe)],
+            procs[exe] = subprocess.Popen(self.h.wine(os.path.join(self.exe_dir, exe)),
                                           cwd=self.exe_dir,
                                           env=self.h.wine_env({"TZ": self.tz}),
                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -135,7 +137,7 @@ class Bench:
         start's phase in the second (ms) and the lags seen."""
         h = self.h
         launched = at_phase(offset_ms)
-        proc = subprocess.Popen(["wine", os.path.join(self.exe_dir, exe)], cwd=self.exe_dir,
+        proc = subprocess.Popen(h.wine(os.path.join(self.exe_dir, exe)), cwd=self.exe_dir,
                                 env=h.wine_env({"TZ": self.tz}), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window = h.wait_for(lambda: next(iter(self.probe.find(cls=PROGRAMS[exe])), None), 15,
@@ -278,12 +280,12 @@ def main():
     out_dir = os.path.join(ROOT, "docs") if args.docs else os.path.join(build, "bench")
     os.makedirs(out_dir, exist_ok=True)
     results = os.path.join(out_dir, "benchmark-results.md")
-    exe_dir = os.path.join(build, "windows")
+    kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
+    exe_dir = os.path.join(build, kind.exe_folder)
     state = os.path.join(build, "bench-wine")
-    start_world(state)
-    os.environ["PENDRILLO_WINE_STATE"] = state
-    os.environ["PENDRILLO_EXE_DIR"] = exe_dir
-    from support import harness  # reads the two variables above
+    world = worlds.start(state, kind)
+    harness.use(world, exe_dir)
+    print(f"measuring {harness.programs_described()}", flush=True)
 
     try:
         bench = Bench(harness, exe_dir)
@@ -295,7 +297,7 @@ def main():
         runs = bench.caption_lag(args.lag_starts)
         bench.probe.close()
     finally:
-        stop_world(state)
+        worlds.stop(state)
 
     real, floor, floor_mm = PROGRAMS
     cpu = {exe: sum(r[exe][0] for r in rounds) for exe in PROGRAMS}
@@ -332,7 +334,7 @@ def main():
     print()
     print(table)
 
-    wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout
+    wine_version = subprocess.run(kind.wine("--version"), capture_output=True, text=True).stdout
     command = (f"bench/program_bench.py {args.build} --seconds {args.seconds:g} "
                f"--rounds {args.rounds} --lag-starts {args.lag_starts}"
                + (" --docs" if args.docs else ""))
@@ -342,7 +344,8 @@ def main():
         f.write(f"""# What the program costs, against the floor
 
 Measured {datetime.date.today().isoformat()} with `make bench-program{' DOCS=1' if args.docs else ''}`
-(`{command}`), under {wine_version.strip()} on Xvfb, {os.cpu_count()} cores.
+(`{command}`), under {wine_version.strip()} on Xvfb, {os.cpu_count()} cores:
+{harness.programs_described()}, from `{os.path.relpath(exe_dir, build)}/` of the build.
 The floor is `bench/floor.cpp`: a minimised window, a 200 ms timer, the local
 time read at each tick and the same caption text written once a second;
 "floor + WINMM" is the same program with the multimedia library linked, which

@@ -30,7 +30,9 @@ import time
 from dataclasses import dataclass, field
 
 from measure import cpu_seconds, percentile, status_kib
-from support import start_world, stop_world
+from support import harness
+from wineworld import kind as kinds
+from wineworld import world as worlds
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -110,8 +112,9 @@ def slope_per_hour(points):
 
 
 class Soak:
-    def __init__(self, harness, minutes):
+    def __init__(self, harness, minutes, build):
         self.h = harness
+        self.build = build
         self.duration = minutes * 60
         # Short runs are split in thirds where the hour uses 5 and 10 minutes.
         self.short = self.duration < 30 * 60
@@ -549,8 +552,9 @@ def report(soak, command, wine_version, picture, samples_csv):
 
     lines = [f"# {soak.duration / 60:g} minutes of running, measured", "",
              f"Measured {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} with `{command}`, "
-             f"under {wine_version} on Xvfb, {os.cpu_count()} cores: the real "
-             f"`build/windows/trellum.exe` ran {soak.duration / 60:g} minutes in a private Wine "
+             f"under {wine_version} on Xvfb, {os.cpu_count()} cores, "
+             f"{soak.h.programs_described()}: "
+             f"`{os.path.relpath(soak.h.exe_dir(), soak.build)}/trellum.exe` of the build ran {soak.duration / 60:g} minutes in a private Wine "
              f"world of its own, its local clock placed by `TZ={soak.tz}` so that it started at "
              f"{start} local time.", "",
              f"**Result: {'PASS' if passed else 'FAIL'}.**", "",
@@ -645,16 +649,14 @@ def main():
         parser.error("a soak needs 3 minutes at least: a warm-up, a round and a quarter")
 
     build = os.path.abspath(args.build)
-    exe_dir = os.path.join(build, "windows")
+    kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
+    exe_dir = os.path.join(build, kind.exe_folder)
     out_dir = os.path.join(build, "soak")
     state = os.path.join(out_dir, "wine")
     os.makedirs(out_dir, exist_ok=True)
-    start_world(state)
-    os.environ["PENDRILLO_WINE_STATE"] = state
-    os.environ["PENDRILLO_EXE_DIR"] = exe_dir
-    from support import harness  # reads the two variables above
+    harness.use(worlds.start(state, kind), exe_dir)
 
-    soak = Soak(harness, args.minutes)
+    soak = Soak(harness, args.minutes, build)
     try:
         soak.start()
         print(f"soak: {args.minutes:g} min from {time.strftime('%H:%M:%S', time.gmtime(soak.start_local))} "
@@ -667,9 +669,9 @@ def main():
     finally:
         if hasattr(soak, "probe"):
             soak.finish()
-        wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True,
+        wine_version = subprocess.run(kind.wine("--version"), capture_output=True, text=True,
                                       env=harness.wine_env()).stdout.strip()
-        stop_world(state)
+        worlds.stop(state)
 
     results_dir = os.path.join(ROOT, "docs") if args.docs else out_dir
     results = os.path.join(results_dir, "soak-results.md")

@@ -21,6 +21,7 @@ import sys
 import time
 
 interrupts = 0
+hung_up = False
 log_fd = None
 
 
@@ -31,7 +32,12 @@ def on_interrupt(signum, frame):
 
 def on_hangup(signum, frame):
     """The terminal has gone: the clock closes as on Ctrl-C, and the last
-    words go to the log."""
+    words go to the log. A hang-up comes twice, or more (from the kernel,
+    and from the shell that ran make): it counts once."""
+    global hung_up
+    if hung_up:
+        return
+    hung_up = True
     on_interrupt(signum, frame)
     if log_fd is not None:
         for fd in (1, 2):

@@ -56,7 +56,10 @@ def prepare(kind, env, recipe, log, *, lasting_server=False, timeout=120.0,
     running killed and the server ended. Raises PrefixError on a failed or
     overlong step."""
     prefix = env["WINEPREFIX"]
-    os.makedirs(prefix, exist_ok=True)
+    try:
+        os.makedirs(prefix, exist_ok=True)
+    except OSError as e:
+        raise PrefixError(f"preparing the prefix failed: {e.strerror}") from e
     # Wine writes its own mark of an up-to-date prefix early in wineboot: a
     # second wineboot over a cut-short one would then leave it half
     # registered (a clock without sound).

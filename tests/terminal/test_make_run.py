@@ -5,6 +5,7 @@ pseudo-terminal, waits until the clock's caption shows the time, types ^C
 for anything of the run left behind."""
 
 import os
+import re
 import shutil
 import signal
 import tempfile
@@ -140,6 +141,21 @@ class MakeRun(unittest.TestCase):
         self.end(terminal, "^C")
         self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
                          terminal.output)
+
+    def test_a_prefix_that_cannot_be_prepared_ends_the_run_and_leaves_nothing_behind(self):
+        blocker = os.path.join(self.runs.home, "a file")
+        open(blocker, "w").close()
+        terminal = self.runs.begin(display=False, local_time=QUARTER_PAST,
+                                   prefix=os.path.join(blocker, "prefix"))
+        self.end(terminal, "the failed preparation")
+        self.assertRegex(terminal.last_word(),
+                         rf"^run: preparing the prefix failed: .* \(see {re.escape(self.runs.log)}\)$")
+        self.assertNotEqual(terminal.status, 0)
+        # The control: the run's private display had started.
+        self.assertIn("run: no $DISPLAY: the clock runs on a private, invisible Xvfb display",
+                      terminal.output)
+        self.assert_quiet(terminal)
+        self.assert_nothing_left(terminal)
 
     def test_closing_the_terminal_closes_the_clock(self):
         terminal = self.start(display=True)
