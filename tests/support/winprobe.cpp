@@ -51,6 +51,8 @@
 
 #include "resources/resource.h"
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,12 +63,24 @@
 
 namespace {
 
-HWND ParseHwnd(const char* s) {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoul(s, nullptr, 0)));
+// A number in C notation as wide as a pointer: a handle, a WPARAM or an
+// LPARAM. Parsed in that width, as strtoul parses it on 32-bit Windows,
+// for unsigned long stays 32 bits on 64-bit Windows.
+uintptr_t Number(const char* s) {
+    if constexpr (sizeof(uintptr_t) == sizeof(unsigned long))
+        return std::strtoul(s, nullptr, 0);
+    else
+        return std::strtoull(s, nullptr, 0);
 }
 
-unsigned long Number(const char* s) {
-    return std::strtoul(s, nullptr, 0);
+HWND ParseHwnd(const char* s) {
+    return reinterpret_cast<HWND>(Number(s));
+}
+
+// Handles and addresses print in full, in hex: 0x10020 on 32-bit Windows,
+// all 16 digits' worth on 64-bit Windows.
+uintptr_t Address(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
 }
 
 std::string ClassOf(HWND hwnd) {
@@ -108,19 +122,16 @@ std::string Escaped(const std::string& text) {
 BOOL CALLBACK PrintTopLevel(HWND hwnd, LPARAM) {
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    std::printf("%#lx\t%lu\t%d\t%d\t%d\t%#lx\t%s\t%s\n",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hwnd)), pid,
+    std::printf("%#" PRIxPTR "\t%lu\t%d\t%d\t%d\t%#" PRIxPTR "\t%s\t%s\n", Address(hwnd), pid,
                 IsWindowVisible(hwnd) ? 1 : 0, IsWindowEnabled(hwnd) ? 1 : 0,
-                IsIconic(hwnd) ? 1 : 0,
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetWindow(hwnd, GW_OWNER))),
+                IsIconic(hwnd) ? 1 : 0, Address(GetWindow(hwnd, GW_OWNER)),
                 ClassOf(hwnd).c_str(), Escaped(TextOf(hwnd)).c_str());
     return TRUE;
 }
 
 BOOL CALLBACK PrintChild(HWND hwnd, LPARAM) {
-    std::printf("%#lx\t%d\t%#lx\t%s\t%s\n",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hwnd)),
-                GetDlgCtrlID(hwnd), static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)),
+    std::printf("%#" PRIxPTR "\t%d\t%#lx\t%s\t%s\n", Address(hwnd), GetDlgCtrlID(hwnd),
+                static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)),
                 ClassOf(hwnd).c_str(), Escaped(TextOf(hwnd)).c_str());
     return TRUE;
 }
@@ -288,7 +299,7 @@ void HoldWindow(const char* title) {
     RegisterClassA(&wc);
     held_window = CreateWindowExA(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
                                   nullptr, nullptr, wc.hInstance, nullptr);
-    std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(held_window)));
+    std::printf("%#" PRIxPTR "\n", Address(held_window));
 }
 
 // A process's handle count, or -1 when the system will not tell. Counted in
@@ -379,17 +390,16 @@ bool Run(const std::vector<std::string>& words) {
         GetWindowRect(ParseHwnd(arg(1)), &r);
         std::printf("%ld\t%ld\t%ld\t%ld\n", r.left, r.top, r.right, r.bottom);
     } else if (verb == "post")
-        std::printf("%d\n", PostMessageA(ParseHwnd(arg(1)), Number(arg(2)), Number(arg(3)),
-                                         static_cast<LPARAM>(Number(arg(4)))) ? 1 : 0);
+        std::printf("%d\n", PostMessageA(ParseHwnd(arg(1)), static_cast<UINT>(Number(arg(2))),
+                                         Number(arg(3)), static_cast<LPARAM>(Number(arg(4)))) ? 1 : 0);
     else if (verb == "focus")
-        std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
-                                   ThreadInfoOf(ParseHwnd(arg(1))).hwndFocus)));
+        std::printf("%#" PRIxPTR "\n", Address(ThreadInfoOf(ParseHwnd(arg(1))).hwndFocus));
     else if (verb == "modal") {
         const DWORD flags = ThreadInfoOf(ParseHwnd(arg(1))).flags;
         std::printf("%d\t%d\n", flags & GUI_INMENUMODE ? 1 : 0, flags & GUI_INMOVESIZE ? 1 : 0);
     } else if (verb == "proc-address")
-        std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
-                                   GetProcAddress(GetModuleHandleA(arg(1)), arg(2)))));
+        std::printf("%#" PRIxPTR "\n", reinterpret_cast<uintptr_t>(
+                                            GetProcAddress(GetModuleHandleA(arg(1)), arg(2))));
     else if (verb == "now")
         PrintNow();
     else if (verb == "sample")
