@@ -5,6 +5,8 @@
   its own, and wine_run.sh runs a Windows program in it;
 - winprobe.cpp, built beside the program, looks at windows and processes
   from inside Wine as any Win32 program can (`make run`'s closer is one);
+  its commands are the rows of winprobe_commands.h, which probe_commands.py
+  reads for the harness (how long each answer may take);
 - harness.py drives the program and the probe from Python.
 
 The end-to-end, release and terminal tests, the benchmarks and the soak all

@@ -17,6 +17,7 @@ from dataclasses import dataclass
 
 from support.names import (HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,  # noqa: F401
                            MAIN_CLASS, SOURCE_DIR, TITLE)
+from support.probe_commands import deadline_of
 
 STATE_DIR = os.environ["PENDRILLO_WINE_STATE"]
 EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
@@ -98,10 +99,8 @@ class Window:
 class Probe:
     """A winprobe.exe that stays up and answers commands, each within a
     deadline: a probe that hangs fails its test at once rather than holding
-    it until CTest's own timeout."""
-
-    DEADLINE = 30  # seconds; "run" waits up to two minutes for its command
-    DEADLINES = {"run": 130}
+    it until CTest's own timeout. Each command's deadline is its row's in
+    the probe's table (probe_commands)."""
 
     def __init__(self, tz=None):
         extra = {"TZ": tz} if tz else {}
@@ -112,22 +111,16 @@ class Probe:
 
     def cmd(self, *words):
         command = " ".join(str(w) for w in words)
+        wait = deadline_of(words)  # first: a command the probe lacks fails here, unsent
         self.proc.stdin.write(command.encode() + b"\n")
         self.proc.stdin.flush()
-        deadline = time.monotonic() + self.deadline_of(words)
+        deadline = time.monotonic() + wait
         rows = []
         while True:
             line = self.read_line(deadline, command)
             if line == ".":
                 return rows
             rows.append(line.split("\t"))
-
-    def deadline_of(self, words):
-        if words[0] in ("sample", "lag", "exit-code"):  # they take the milliseconds given
-            return self.DEADLINE + int(words[2]) / 1000
-        if words[0] == "storm":
-            return self.DEADLINE + int(words[1]) / 100
-        return self.DEADLINES.get(words[0], self.DEADLINE)
 
     def read_line(self, deadline, command):
         while b"\n" not in self.pending:
