@@ -21,6 +21,7 @@ class DeadlineTest(unittest.TestCase):
             (("exit-code", 1234, 15000), 45),
             (("exit-code", 1234), 30),  # a missing word reads as 0
             (("storm", 2000, 20271218, "0x10020", "0x10022"), 50),
+            (("start-to-caption", 20000, r"Z:\bin\trellum.exe", "Aktuelle", "Uhrzeit:"), 50),
         ]
         for words, seconds in cases:
             with self.subTest(words=words):

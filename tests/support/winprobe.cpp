@@ -441,6 +441,92 @@ void PrintLongPath(const Words& words) {
     std::printf("%s\n", utf8);
 }
 
+// Milliseconds on the performance counter since `start`: one clock for the
+// start and the sight, finer than the tick count's steps.
+double MsSince(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 /
+           static_cast<double>(frequency.QuadPart);
+}
+
+struct CaptionSearch {
+    DWORD pid;
+    const std::string& prefix;
+    bool seen;
+};
+
+BOOL CALLBACK SeekCaption(HWND hwnd, LPARAM search_address) {
+    auto& search = *reinterpret_cast<CaptionSearch*>(search_address);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    search.seen = pid == search.pid && TextOf(hwnd).rfind(search.prefix, 0) == 0;
+    return search.seen ? FALSE : TRUE;
+}
+
+// Whether a top-level window of the process has a text starting with `prefix`.
+bool ShowsCaption(DWORD pid, const std::string& prefix) {
+    CaptionSearch search{pid, prefix, false};
+    EnumWindows(SeekCaption, reinterpret_cast<LPARAM>(&search));
+    return search.seen;
+}
+
+// The folder of a program's path, ended by its separator, for the
+// program's working folder; empty if the path names none.
+std::string FolderOf(const std::string& path) {
+    char full[MAX_PATH];
+    char* name = nullptr;
+    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, &name);
+    if (length == 0 || length >= MAX_PATH || !name)
+        return "";
+    return std::string(full, name);
+}
+
+// Polls the process's windows every millisecond until one shows the
+// caption or `ms` have passed since `start`: the milliseconds at first
+// sight, or a negative number if it did not appear.
+double MsUntilCaption(DWORD pid, const std::string& prefix, const LARGE_INTEGER& start, DWORD ms) {
+    for (;;) {
+        const bool seen = ShowsCaption(pid, prefix);
+        const double elapsed = MsSince(start);
+        if (seen)
+            return elapsed;
+        if (elapsed >= ms)
+            return -1;
+        Sleep(1);
+    }
+}
+
+// Starts a program and times it to its first caption. The program is held
+// for exit-code and left running: its caller closes it.
+void StartToCaption(const Words& words) {
+    const DWORD ms = words.Number(1);
+    const std::string exe = words.Text(2);
+    const std::string prefix = words.From(3);
+    const std::string folder = FolderOf(exe);
+    std::string command_line = "\"" + exe + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    timeBeginPeriod(1);
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    if (CreateProcessA(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
+        CloseHandle(pi.hThread);
+        held_processes.emplace_back(pi.dwProcessId, pi.hProcess);
+        const double elapsed = MsUntilCaption(pi.dwProcessId, prefix, start, ms);
+        if (elapsed >= 0)
+            std::printf("%.1f\t%lu\n", elapsed, pi.dwProcessId);
+        else
+            std::printf("not seen %lu\n", pi.dwProcessId);
+    } else {
+        std::printf("not started %lu\n", GetLastError());
+    }
+    timeEndPeriod(1);
+}
+
 bool quit_asked = false;
 
 void Quit(const Words&) {

@@ -76,5 +76,12 @@ PROBE_COMMAND("run", RunCommandLine, "COMMAND LINE...",
 PROBE_COMMAND("long-path", PrintLongPath, "PATH...",
               "the long form of an ASCII path (the words joined by single spaces), in UTF-8",
               30, 0, 1)
+PROBE_COMMAND("start-to-caption", StartToCaption, "MS EXE_PATH PATTERN...",
+              "starts the program in its own folder and polls its top-level windows every "
+              "millisecond, up to MS ms, for a text starting with the pattern (the words joined "
+              "by single spaces): ms from just before the start to the first sight, and the "
+              "pid; or not seen PID (or not started and the error). The program is held, as "
+              "hold-process holds it, and left running",
+              30, 1, 1000)
 PROBE_COMMAND("help", PrintUsage, "", "these lines: command, answer, deadline", 30, 0, 1)
 PROBE_COMMAND("quit", Quit, "", "ends the probe, without an answer", 30, 0, 1)
