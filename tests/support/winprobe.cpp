@@ -499,7 +499,10 @@ double MsUntilCaption(DWORD pid, const std::string& prefix, const LARGE_INTEGER&
 }
 
 // Starts a program and times it to its first caption. The program is held
-// for exit-code and left running: its caller closes it.
+// for exit-code and left running: its caller closes it. It gets no
+// standard streams: under Wine its Unix side would otherwise inherit the
+// probe's output, and whoever reads the probe's answers to their end would
+// wait for the program to end too.
 void StartToCaption(const Words& words) {
     const DWORD ms = words.Number(1);
     const std::string exe = words.Text(2);
@@ -508,6 +511,7 @@ void StartToCaption(const Words& words) {
     std::string command_line = "\"" + exe + "\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;  // and none given
     PROCESS_INFORMATION pi{};
     timeBeginPeriod(1);
     LARGE_INTEGER start;
