@@ -22,6 +22,7 @@ from wineworld import kind as kinds
 from wineworld import world as worlds
 from wineworld.processes import (process_state, processes_of_prefix, running,  # noqa: F401
                                  wait_for)
+from support.probe_commands import deadline_of
 REFUSAL_CAPTION = "Process already running!"
 REFUSAL_TEXT = "Already one instance of this process running!"
 ABOUT_CAPTION = "About Pendrillo"
@@ -134,10 +135,8 @@ class Window:
 class Probe:
     """A winprobe.exe that stays up and answers commands, each within a
     deadline: a probe that hangs fails its test at once rather than holding
-    it until CTest's own timeout."""
-
-    DEADLINE = 30  # seconds; "run" waits up to two minutes for its command
-    DEADLINES = {"run": 130}
+    it until CTest's own timeout. Each command's deadline is its row's in
+    the probe's table (probe_commands)."""
 
     def __init__(self, tz=None):
         extra = {"TZ": tz} if tz else {}
@@ -148,22 +147,16 @@ class Probe:
 
     def cmd(self, *words):
         command = " ".join(str(w) for w in words)
+        wait = deadline_of(words)  # first: a command the probe lacks fails here, unsent
         self.proc.stdin.write(command.encode() + b"\n")
         self.proc.stdin.flush()
-        deadline = time.monotonic() + self.deadline_of(words)
+        deadline = time.monotonic() + wait
         rows = []
         while True:
             line = self.read_line(deadline, command)
             if line == ".":
                 return rows
             rows.append(line.split("\t"))
-
-    def deadline_of(self, words):
-        if words[0] in ("sample", "lag", "exit-code"):  # they take the milliseconds given
-            return self.DEADLINE + int(words[2]) / 1000
-        if words[0] == "storm":
-            return self.DEADLINE + int(words[1]) / 100
-        return self.DEADLINES.get(words[0], self.DEADLINE)
 
     def read_line(self, deadline, command):
         while b"\n" not in self.pending:

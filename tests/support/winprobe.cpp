@@ -4,53 +4,16 @@
 // or takes one command from its arguments, and answers with lines of
 // tab-separated fields ended by a line holding a single ".".
 //
-//   windows                        hwnd pid visible enabled iconic owner class title
-//   children HWND                  hwnd id style class text
-//   text HWND | rect HWND
-//   focus HWND                     the window with the keyboard focus in
-//                                  HWND's thread
-//   modal HWND                     whether HWND's thread tracks a menu and
-//                                  whether it moves or sizes a window: 0 or 1 each
-//   post HWND MSG WPARAM LPARAM    numbers in C notation (0x.. allowed)
-//   proc-address DLL NAME          where a system DLL's function lies (the
-//                                  same in every process of the prefix)
-//   now                            tick count and local and universal time
-//   sample HWND MS                 caption changes seen over MS ms, polled
-//                                  every millisecond: tick-count caption
-//   lag HWND MS                    for each change of a time caption
-//                                  ("... HH:MM:SS") seen over MS ms, how
-//                                  many ms after the true start of that
-//                                  second on the local clock it was seen
-//   close-clock MS                 asks a running clock to close, as its
-//                                  Exit command does, and says its exit code
-//                                  as exit-code does
-//   storm N SEED HWND...           posts N random WM_TIMER and WM_COMMAND
-//                                  messages to the windows: any identifier,
-//                                  high words included, but never the exact
-//                                  Exit or About command, waiting
-//                                  whenever a queue is full; says how many
-//                                  the queues took
-//   hold-window TITLE              creates a never-shown window of another
-//                                  class with that title, kept until
-//   drop-window                    destroys it
-//   raise-window                   shows the held window on top of the others
-//   handles PID                    how many handles the process holds
-//   threads PID                    how many threads the process runs
-//   hold-process PID               keeps the process open, so that its exit
-//                                  code can be read once it has ended: 1 or 0
-//   exit-code PID MS               waits up to MS ms for a held process to
-//                                  end: its exit code, or "still running"
-//   run COMMAND LINE...            runs the words, joined by single spaces,
-//                                  as one command line the way the shell
-//                                  runs a command (quotes and all), and
-//                                  waits up to two minutes: its exit code
-//   quit
+// Its commands, with their arguments and answers, are the rows of
+// winprobe_commands.h; `help` lists them, and so does any unknown command.
 #include <windows.h>
 #include <tlhelp32.h>
 #include <winternl.h>
 
 #include "resources/resource.h"
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,12 +24,59 @@
 
 namespace {
 
-HWND ParseHwnd(const char* s) {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoul(s, nullptr, 0)));
+// A number in C notation as wide as a pointer: a handle, a WPARAM or an
+// LPARAM. Parsed in that width, as strtoul parses it on 32-bit Windows,
+// for unsigned long stays 32 bits on 64-bit Windows.
+uintptr_t ParseNumber(const char* s) {
+    if constexpr (sizeof(uintptr_t) == sizeof(unsigned long))
+        return std::strtoul(s, nullptr, 0);
+    else
+        return std::strtoull(s, nullptr, 0);
 }
 
-unsigned long Number(const char* s) {
-    return std::strtoul(s, nullptr, 0);
+// A command's words, its name first. A missing word reads as "0".
+class Words {
+public:
+    explicit Words(const std::vector<std::string>& words) : words_(words) {}
+
+    size_t Count() const { return words_.size(); }
+    const char* Text(size_t i) const { return i < words_.size() ? words_[i].c_str() : "0"; }
+    uintptr_t Number(size_t i) const { return ParseNumber(Text(i)); }
+    HWND Hwnd(size_t i) const { return reinterpret_cast<HWND>(Number(i)); }
+
+    // The words from the i-th on, one space apart: a path or a command line.
+    std::string From(size_t i) const {
+        std::string rest;
+        for (size_t j = i; j < words_.size(); ++j)
+            rest += (j > i ? " " : "") + words_[j];
+        return rest;
+    }
+
+private:
+    const std::vector<std::string>& words_;
+};
+
+std::vector<std::string> Split(const char* line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* p = line; *p; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += *p;
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+// Handles and addresses print in full, in hex: 0x10020 on 32-bit Windows,
+// all 16 digits' worth on 64-bit Windows.
+uintptr_t Address(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
 }
 
 std::string ClassOf(HWND hwnd) {
@@ -108,24 +118,59 @@ std::string Escaped(const std::string& text) {
 BOOL CALLBACK PrintTopLevel(HWND hwnd, LPARAM) {
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    std::printf("%#lx\t%lu\t%d\t%d\t%d\t%#lx\t%s\t%s\n",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hwnd)), pid,
+    std::printf("%#" PRIxPTR "\t%lu\t%d\t%d\t%d\t%#" PRIxPTR "\t%s\t%s\n", Address(hwnd), pid,
                 IsWindowVisible(hwnd) ? 1 : 0, IsWindowEnabled(hwnd) ? 1 : 0,
-                IsIconic(hwnd) ? 1 : 0,
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetWindow(hwnd, GW_OWNER))),
+                IsIconic(hwnd) ? 1 : 0, Address(GetWindow(hwnd, GW_OWNER)),
                 ClassOf(hwnd).c_str(), Escaped(TextOf(hwnd)).c_str());
     return TRUE;
 }
 
 BOOL CALLBACK PrintChild(HWND hwnd, LPARAM) {
-    std::printf("%#lx\t%d\t%#lx\t%s\t%s\n",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hwnd)),
-                GetDlgCtrlID(hwnd), static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)),
+    std::printf("%#" PRIxPTR "\t%d\t%#lx\t%s\t%s\n", Address(hwnd), GetDlgCtrlID(hwnd),
+                static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)),
                 ClassOf(hwnd).c_str(), Escaped(TextOf(hwnd)).c_str());
     return TRUE;
 }
 
-void PrintNow() {
+void ListWindows(const Words&) {
+    EnumWindows(PrintTopLevel, 0);
+}
+
+void ListChildren(const Words& words) {
+    EnumChildWindows(words.Hwnd(1), PrintChild, 0);
+}
+
+void PrintText(const Words& words) {
+    std::printf("%s\n", Escaped(TextOf(words.Hwnd(1))).c_str());
+}
+
+void PrintRect(const Words& words) {
+    RECT r{};
+    GetWindowRect(words.Hwnd(1), &r);
+    std::printf("%ld\t%ld\t%ld\t%ld\n", r.left, r.top, r.right, r.bottom);
+}
+
+void PrintFocus(const Words& words) {
+    std::printf("%#" PRIxPTR "\n", Address(ThreadInfoOf(words.Hwnd(1)).hwndFocus));
+}
+
+void PrintModal(const Words& words) {
+    const DWORD flags = ThreadInfoOf(words.Hwnd(1)).flags;
+    std::printf("%d\t%d\n", flags & GUI_INMENUMODE ? 1 : 0, flags & GUI_INMOVESIZE ? 1 : 0);
+}
+
+void Post(const Words& words) {
+    const BOOL posted = PostMessageA(words.Hwnd(1), static_cast<UINT>(words.Number(2)),
+                                     words.Number(3), static_cast<LPARAM>(words.Number(4)));
+    std::printf("%d\n", posted ? 1 : 0);
+}
+
+void PrintProcAddress(const Words& words) {
+    const FARPROC function = GetProcAddress(GetModuleHandleA(words.Text(1)), words.Text(2));
+    std::printf("%#" PRIxPTR "\n", reinterpret_cast<uintptr_t>(function));
+}
+
+void PrintNow(const Words&) {
     SYSTEMTIME local, universal;
     const DWORD ticks = GetTickCount();
     GetLocalTime(&local);
@@ -153,9 +198,10 @@ void WatchCaption(HWND hwnd, DWORD ms, OnChange changed) {
     timeEndPeriod(1);
 }
 
-void SampleCaption(HWND hwnd, DWORD ms) {
+void SampleCaption(const Words& words) {
+    const HWND hwnd = words.Hwnd(1);
     std::printf("%lu\t%s\n", GetTickCount(), TextOf(hwnd).c_str());
-    WatchCaption(hwnd, ms, [](const std::string& text) {
+    WatchCaption(hwnd, words.Number(2), [](const std::string& text) {
         std::printf("%lu\t%s\n", GetTickCount(), text.c_str());
     });
 }
@@ -172,8 +218,8 @@ long CaptionSecondOfDay(const std::string& text) {
     return static_cast<long>((h * 60 + m) * 60 + s);
 }
 
-void CaptionLag(HWND hwnd, DWORD ms) {
-    WatchCaption(hwnd, ms, [](const std::string& text) {
+void CaptionLag(const Words& words) {
+    WatchCaption(words.Hwnd(1), words.Number(2), [](const std::string& text) {
         SYSTEMTIME now;
         GetLocalTime(&now);
         const long shown = CaptionSecondOfDay(text);
@@ -186,7 +232,6 @@ void CaptionLag(HWND hwnd, DWORD ms) {
     });
 }
 
-// The clock's main window is the one of its main class.
 // Processes held open, by pid. Windows keeps an ended process's exit code
 // only for those who hold it; under Wine it is also the one true word on
 // how a program ended, for Wine kills a process whose Unix side lingers
@@ -210,6 +255,10 @@ bool HoldProcess(DWORD pid) {
     return process != nullptr;
 }
 
+void HoldProcessCommand(const Words& words) {
+    std::printf("%d\n", HoldProcess(words.Number(1)) ? 1 : 0);
+}
+
 void PrintExitCode(DWORD pid, DWORD ms) {
     HANDLE process = HeldProcess(pid);
     DWORD code = 0;
@@ -221,7 +270,12 @@ void PrintExitCode(DWORD pid, DWORD ms) {
         std::printf("still running\n");
 }
 
-void CloseClock(DWORD ms) {
+void ExitCode(const Words& words) {
+    PrintExitCode(words.Number(1), words.Number(2));
+}
+
+// The clock's main window is the one of its main class.
+void CloseClock(const Words& words) {
     HWND main = FindWindowA(PENDRILLO_MAIN_CLASS, nullptr);
     if (!main) {
         std::printf("no clock running\n");
@@ -231,7 +285,7 @@ void CloseClock(DWORD ms) {
     GetWindowThreadProcessId(main, &pid);
     HoldProcess(pid);
     PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
-    PrintExitCode(pid, ms);
+    PrintExitCode(pid, words.Number(1));
 }
 
 // Identifiers the program knows, and their neighbours.
@@ -245,7 +299,7 @@ WPARAM RandomIdentifier(unsigned (*next)()) {
     return high | low;
 }
 
-void Storm(unsigned count, unsigned seed, const std::vector<HWND>& targets) {
+void PostRandomMessages(unsigned count, unsigned seed, const std::vector<HWND>& targets) {
     static unsigned state;
     state = seed;
     auto next = []() -> unsigned {  // xorshift: the same storm for the same seed
@@ -278,17 +332,35 @@ void Storm(unsigned count, unsigned seed, const std::vector<HWND>& targets) {
     std::printf("%u\n", taken);
 }
 
+void Storm(const Words& words) {
+    std::vector<HWND> targets;
+    for (size_t i = 3; i < words.Count(); ++i)
+        targets.push_back(words.Hwnd(i));
+    if (!targets.empty())
+        PostRandomMessages(words.Number(1), words.Number(2), targets);
+}
+
 HWND held_window;
 
-void HoldWindow(const char* title) {
+void HoldWindow(const Words& words) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "ProbeForeignWindow";
     RegisterClassA(&wc);
-    held_window = CreateWindowExA(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
-                                  nullptr, nullptr, wc.hInstance, nullptr);
-    std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(held_window)));
+    held_window = CreateWindowExA(0, wc.lpszClassName, words.Text(1), WS_OVERLAPPEDWINDOW, 0, 0,
+                                  10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    std::printf("%#" PRIxPTR "\n", Address(held_window));
+}
+
+void DropWindow(const Words&) {
+    DestroyWindow(held_window);
+}
+
+void RaiseWindow(const Words&) {
+    ShowWindow(held_window, SW_SHOWNORMAL);
+    SetWindowPos(held_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(held_window);
 }
 
 // A process's handle count, or -1 when the system will not tell. Counted in
@@ -312,6 +384,10 @@ long HandleCount(DWORD pid) {
     return count;
 }
 
+void PrintHandleCount(const Words& words) {
+    std::printf("%ld\n", HandleCount(words.Number(1)));
+}
+
 // A process's thread count, from a snapshot of the system's threads.
 long ThreadCount(DWORD pid) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -327,7 +403,12 @@ long ThreadCount(DWORD pid) {
     return count;
 }
 
-void RunCommandLine(std::string command_line) {
+void PrintThreadCount(const Words& words) {
+    std::printf("%ld\n", ThreadCount(words.Number(1)));
+}
+
+void RunCommandLine(const Words& words) {
+    std::string command_line = words.From(1);
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -347,10 +428,10 @@ void RunCommandLine(std::string command_line) {
 
 // The long form of an ASCII path (a short one, say), in UTF-8: its
 // characters may lie outside the ANSI code page.
-void PrintLongPath(const std::string& path) {
+void PrintLongPath(const Words& words) {
     wchar_t wide[MAX_PATH], long_path[MAX_PATH];
     char utf8[4 * MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    MultiByteToWideChar(CP_ACP, 0, words.From(1).c_str(), -1, wide, MAX_PATH);
     const DWORD length = GetLongPathNameW(wide, long_path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH ||
         !WideCharToMultiByte(CP_UTF8, 0, long_path, -1, utf8, sizeof utf8, nullptr, nullptr)) {
@@ -360,98 +441,161 @@ void PrintLongPath(const std::string& path) {
     std::printf("%s\n", utf8);
 }
 
+// Milliseconds on the performance counter since `start`: one clock for the
+// start and the sight, finer than the tick count's steps.
+double MsSince(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 /
+           static_cast<double>(frequency.QuadPart);
+}
+
+struct CaptionSearch {
+    DWORD pid;
+    const std::string& prefix;
+    bool seen;
+};
+
+BOOL CALLBACK SeekCaption(HWND hwnd, LPARAM search_address) {
+    auto& search = *reinterpret_cast<CaptionSearch*>(search_address);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    search.seen = pid == search.pid && TextOf(hwnd).rfind(search.prefix, 0) == 0;
+    return search.seen ? FALSE : TRUE;
+}
+
+// Whether a top-level window of the process has a text starting with `prefix`.
+bool ShowsCaption(DWORD pid, const std::string& prefix) {
+    CaptionSearch search{pid, prefix, false};
+    EnumWindows(SeekCaption, reinterpret_cast<LPARAM>(&search));
+    return search.seen;
+}
+
+// The folder of a program's path, ended by its separator, for the
+// program's working folder; empty if the path names none.
+std::string FolderOf(const std::string& path) {
+    char full[MAX_PATH];
+    char* name = nullptr;
+    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, &name);
+    if (length == 0 || length >= MAX_PATH || !name)
+        return "";
+    return std::string(full, name);
+}
+
+// Polls the process's windows every millisecond until one shows the
+// caption or `ms` have passed since `start`: the milliseconds at first
+// sight, or a negative number if it did not appear.
+double MsUntilCaption(DWORD pid, const std::string& prefix, const LARGE_INTEGER& start, DWORD ms) {
+    for (;;) {
+        const bool seen = ShowsCaption(pid, prefix);
+        const double elapsed = MsSince(start);
+        if (seen)
+            return elapsed;
+        if (elapsed >= ms)
+            return -1;
+        Sleep(1);
+    }
+}
+
+// Starts a program and times it to its first caption. The program is held
+// for exit-code and left running: its caller closes it. It gets no
+// standard streams: under Wine its Unix side would otherwise inherit the
+// probe's output, and whoever reads the probe's answers to their end would
+// wait for the program to end too.
+void StartToCaption(const Words& words) {
+    const DWORD ms = words.Number(1);
+    const std::string exe = words.Text(2);
+    const std::string prefix = words.From(3);
+    const std::string folder = FolderOf(exe);
+    std::string command_line = "\"" + exe + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;  // and none given
+    PROCESS_INFORMATION pi{};
+    timeBeginPeriod(1);
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    if (CreateProcessA(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
+        CloseHandle(pi.hThread);
+        held_processes.emplace_back(pi.dwProcessId, pi.hProcess);
+        const double elapsed = MsUntilCaption(pi.dwProcessId, prefix, start, ms);
+        if (elapsed >= 0)
+            std::printf("%.1f\t%lu\n", elapsed, pi.dwProcessId);
+        else
+            std::printf("not seen %lu\n", pi.dwProcessId);
+    } else {
+        std::printf("not started %lu\n", GetLastError());
+    }
+    timeEndPeriod(1);
+}
+
+bool quit_asked = false;
+
+void Quit(const Words&) {
+    quit_asked = true;
+}
+
+void PrintUsage(const Words&);
+
+struct Command {
+    const char* name;
+    void (*handler)(const Words&);
+    const char* arguments;
+    const char* answer;
+    int seconds;     // how long the harness waits for the answer,
+    int word;        // and longer by the number in this word (0: none)
+    int per_second;  // divided by this
+};
+
+// Only a command with a row can run, and a handler without one fails the
+// build as an unused function.
+const Command kCommands[] = {
+#define PROBE_COMMAND(name, handler, arguments, answer, seconds, word, per_second) \
+    {name, handler, arguments, answer, seconds, word, per_second},
+#include "winprobe_commands.h"
+#undef PROBE_COMMAND
+};
+
+// A command's deadline as the harness reckons it: "30 s + MS/1000 s".
+std::string DeadlineOf(const Command& command) {
+    std::string deadline = std::to_string(command.seconds) + " s";
+    if (command.word)
+        deadline += " + " + Split(command.arguments).at(command.word - 1) + "/" +
+                    std::to_string(command.per_second) + " s";
+    return deadline;
+}
+
+// One line a command: its synopsis, its answer and its deadline.
+void PrintUsage(const Words&) {
+    for (const Command& command : kCommands)
+        std::printf("%s%s%s\t%s\t%s\n", command.name, *command.arguments ? " " : "",
+                    command.arguments, command.answer, DeadlineOf(command).c_str());
+}
+
+const Command* CommandNamed(const std::string& name) {
+    for (const Command& command : kCommands)
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
+
 // Runs one command; false once asked to quit.
 bool Run(const std::vector<std::string>& words) {
     if (words.empty())
         return true;
-    const std::string& verb = words[0];
-    auto arg = [&](size_t i) { return i < words.size() ? words[i].c_str() : "0"; };
-    if (verb == "quit")
+    if (const Command* command = CommandNamed(words[0])) {
+        command->handler(Words(words));
+    } else {
+        std::printf("unknown command %s\n", words[0].c_str());
+        PrintUsage(Words(words));
+    }
+    if (quit_asked)
         return false;
-    if (verb == "windows")
-        EnumWindows(PrintTopLevel, 0);
-    else if (verb == "children")
-        EnumChildWindows(ParseHwnd(arg(1)), PrintChild, 0);
-    else if (verb == "text")
-        std::printf("%s\n", Escaped(TextOf(ParseHwnd(arg(1)))).c_str());
-    else if (verb == "rect") {
-        RECT r{};
-        GetWindowRect(ParseHwnd(arg(1)), &r);
-        std::printf("%ld\t%ld\t%ld\t%ld\n", r.left, r.top, r.right, r.bottom);
-    } else if (verb == "post")
-        std::printf("%d\n", PostMessageA(ParseHwnd(arg(1)), Number(arg(2)), Number(arg(3)),
-                                         static_cast<LPARAM>(Number(arg(4)))) ? 1 : 0);
-    else if (verb == "focus")
-        std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
-                                   ThreadInfoOf(ParseHwnd(arg(1))).hwndFocus)));
-    else if (verb == "modal") {
-        const DWORD flags = ThreadInfoOf(ParseHwnd(arg(1))).flags;
-        std::printf("%d\t%d\n", flags & GUI_INMENUMODE ? 1 : 0, flags & GUI_INMOVESIZE ? 1 : 0);
-    } else if (verb == "proc-address")
-        std::printf("%#lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
-                                   GetProcAddress(GetModuleHandleA(arg(1)), arg(2)))));
-    else if (verb == "now")
-        PrintNow();
-    else if (verb == "sample")
-        SampleCaption(ParseHwnd(arg(1)), Number(arg(2)));
-    else if (verb == "lag")
-        CaptionLag(ParseHwnd(arg(1)), Number(arg(2)));
-    else if (verb == "close-clock")
-        CloseClock(Number(arg(1)));
-    else if (verb == "storm") {
-        std::vector<HWND> targets;
-        for (size_t i = 3; i < words.size(); ++i)
-            targets.push_back(ParseHwnd(arg(i)));
-        if (!targets.empty())
-            Storm(Number(arg(1)), Number(arg(2)), targets);
-    } else if (verb == "hold-window")
-        HoldWindow(arg(1));
-    else if (verb == "drop-window")
-        DestroyWindow(held_window);
-    else if (verb == "raise-window") {
-        ShowWindow(held_window, SW_SHOWNORMAL);
-        SetWindowPos(held_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        SetForegroundWindow(held_window);
-    }
-    else if (verb == "handles")
-        std::printf("%ld\n", HandleCount(Number(arg(1))));
-    else if (verb == "threads")
-        std::printf("%ld\n", ThreadCount(Number(arg(1))));
-    else if (verb == "hold-process")
-        std::printf("%d\n", HoldProcess(Number(arg(1))) ? 1 : 0);
-    else if (verb == "exit-code")
-        PrintExitCode(Number(arg(1)), Number(arg(2)));
-    else if (verb == "run" || verb == "long-path") {
-        std::string rest;  // the words after the verb, one space apart
-        for (size_t i = 1; i < words.size(); ++i)
-            rest += (i > 1 ? " " : "") + words[i];
-        if (verb == "run")
-            RunCommandLine(rest);
-        else
-            PrintLongPath(rest);
-    }
-    else
-        std::printf("unknown command %s\n", verb.c_str());
     std::printf(".\n");
     std::fflush(stdout);
     return true;
-}
-
-std::vector<std::string> Split(const char* line) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char* p = line; *p; ++p) {
-        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
-            if (!word.empty())
-                words.push_back(word);
-            word.clear();
-        } else {
-            word += *p;
-        }
-    }
-    if (!word.empty())
-        words.push_back(word);
-    return words;
 }
 
 }  // namespace
