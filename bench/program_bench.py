@@ -75,11 +75,8 @@ class Bench:
     def start(self, order):
         procs = {}
         for exe in order:
-            procs[exe] = subprocess.Popen(self.h.wine(os.path.join(self.exe_dir, exe)),
-                                          cwd=self.exe_dir,
-                                          env=self.h.wine_env({"TZ": self.tz}),
-                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL)
+            procs[exe] = self.h.start_program([os.path.join(self.exe_dir, exe)], self.exe_dir,
+                                              {"TZ": self.tz})
         windows = {exe: self.h.wait_for(lambda c=cls: next(iter(self.probe.find(cls=c)), None),
                                         15, what=exe)
                    for exe, cls in PROGRAMS.items()}
@@ -137,9 +134,7 @@ class Bench:
         start's phase in the second (ms) and the lags seen."""
         h = self.h
         launched = at_phase(offset_ms)
-        proc = subprocess.Popen(h.wine(os.path.join(self.exe_dir, exe)), cwd=self.exe_dir,
-                                env=h.wine_env({"TZ": self.tz}), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = h.start_program([os.path.join(self.exe_dir, exe)], self.exe_dir, {"TZ": self.tz})
         window = h.wait_for(lambda: next(iter(self.probe.find(cls=PROGRAMS[exe])), None), 15,
                             what=exe)
         h.wait_for(lambda: h.CAPTION_RE.match(self.probe.text(window.hwnd)), 5,
@@ -260,7 +255,8 @@ nearly one phase, and give one lag.
 
 
 def imports_of(exe):
-    dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", exe], capture_output=True,
+    # (The x86-64 objdump reads the PE32 and the 64-bit twins alike.)
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True,
                           text=True, check=True).stdout
     return [line.split(":", 1)[1].strip() for line in dump.splitlines() if "DLL Name:" in line]
 

@@ -7,13 +7,13 @@ import subprocess
 import time
 
 
-def start_alone(args, *, env, cwd=None, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                pass_fds=()):
-    """Starts a command in a session of its own, with no terminal input and
-    its output where asked: a terminal's Ctrl-C does not reach it, and it
+def start_alone(args, *, env, cwd=None, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, pass_fds=()):
+    """Starts a command in a session of its own, with no terminal input
+    (unless given) and its output where asked: a terminal's Ctrl-C does not reach it, and it
     holds no pipe of its caller's open (CTest waits for every holder of its
     output pipe, Wine's lasting helpers included)."""
-    return subprocess.Popen(args, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+    return subprocess.Popen(args, env=env, cwd=cwd, stdin=stdin, stdout=stdout,
                             stderr=stderr, pass_fds=pass_fds, start_new_session=True)
 
 

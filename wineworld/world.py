@@ -7,6 +7,7 @@ Wine before its display."""
 import json
 import os
 import shutil
+import subprocess
 from dataclasses import dataclass, field
 
 from wineworld import kind as kinds
@@ -36,6 +37,14 @@ class World:
         """The environment for a process in this world: base (the caller's
         own by default) with the world's settings and then extra over it."""
         return {**(os.environ if base is None else base), **self.env, **(extra or {})}
+
+    def start_program(self, args, *, cwd=None, extra=None, stdin=subprocess.DEVNULL,
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
+        """Starts a Windows program (or one of Wine's own) in this world, in
+        a session of its own. Wine's loader becomes the program, so the
+        Popen's pid is the program's own process."""
+        return start_alone(self.kind.wine(*args), env=self.environment(extra), cwd=cwd,
+                           stdin=stdin, stdout=stdout, stderr=stderr)
 
     def save(self):
         with open(os.path.join(self.state, STATE_FILE), "w") as f:

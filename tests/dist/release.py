@@ -8,12 +8,12 @@ import os
 import re
 import struct
 import subprocess
-import unittest
 import zipfile
 
-from support.harness import (IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Probe,
-                             clear_of_quarters, played_files, processes_of_prefix, wait_for,
-                             windows_path, wine, wine_env, world)
+from support.harness import (IDM_TESTSOUND, MAIN_CLASS, WM_CLOSE, WM_COMMAND,  # noqa: F401
+                             ClockTestCase, Trace, clear_of_quarters, processes_of_prefix,
+                             run_program, start_program, wait_for, windows_path, wine, wine_env,
+                             world)
 from support.names import built_version
 from wineworld import kind as kinds
 
@@ -107,25 +107,6 @@ def uninstaller_running():
     return any(" _?=" in command for _, command, _ in processes_of_prefix(prefix()))
 
 
-# ---- a clock's sound, from Wine's trace ---------------------------------------------------
-
-class Trace:
-    """A file that a Wine process started with trace_env() writes its trace to."""
-    count = 0
-
-    def __init__(self, label):
-        Trace.count += 1
-        self.path = os.path.join(world().state, f"release-{os.getpid()}-{Trace.count}-{label}.trace")
-        self.file = open(self.path, "w")
-
-    def close(self):
-        self.file.close()
-
-    def played(self):
-        with open(self.path, errors="replace") as f:
-            return played_files(f.read())
-
-
 # ---- shortcuts and the registry -----------------------------------------------------------
 
 def read_shortcut(path):
@@ -186,28 +167,21 @@ def apps_entries(display_name):
 # ---- running things ---------------------------------------------------------------------
 
 def run_wine(args, cwd=None, env=None, trace=None, timeout=120):
-    return subprocess.run(wine(*args), cwd=cwd, env=wine_env(env), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL,
-                          stderr=trace.file if trace else subprocess.DEVNULL, timeout=timeout).returncode
+    return run_program(args, cwd, env, timeout, stderr=trace.file if trace else subprocess.DEVNULL)
 
 
 def start_wine(args, cwd=None, env=None, trace=None):
-    return subprocess.Popen(wine(*args), cwd=cwd, env=wine_env(env), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL,
-                            stderr=trace.file if trace else subprocess.DEVNULL)
+    return start_program(args, cwd, env, stderr=trace.file if trace else subprocess.DEVNULL)
 
 
-class ReleaseTestCase(unittest.TestCase):
-    """A probe for each test; no clock runs before, and none is left after."""
+class ReleaseTestCase(ClockTestCase):
+    """The clocks here are started by an unpacked zip, a shortcut or an
+    installer, not by the test itself: after each test every clock of the
+    world is closed."""
 
     def setUp(self):
-        self.probe = Probe()
-        self.addCleanup(self.probe.close)
+        super().setUp()
         self.addCleanup(self.close_all_clocks)
-        self.assertEqual(self.clock_windows(), [], "a clock from an earlier test still runs")
-
-    def clock_windows(self):
-        return self.probe.find(title=TITLE) + self.probe.find(cls=MAIN_CLASS)
 
     def close_all_clocks(self):
         for w in self.probe.find(cls=MAIN_CLASS):
@@ -215,8 +189,7 @@ class ReleaseTestCase(unittest.TestCase):
         wait_for(lambda: not clock_processes(), 15, 0.1, what="every clock to end")
 
     def main_window(self, timeout=20):
-        return wait_for(lambda: next(iter(self.probe.find(cls=MAIN_CLASS)), None), timeout,
-                        what="the clock's main window")
+        return super().main_window(timeout)
 
     def one_clock_process(self):
         """The one clock process, once its window is up."""

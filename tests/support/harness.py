@@ -105,6 +105,45 @@ def wine(*args):
     return world().kind.wine(*args)
 
 
+def start_program(args, cwd=None, extra=None, **streams):
+    """Starts a Windows program in the test world, in a session of its own;
+    its Popen's pid is the program's process."""
+    return world().start_program(args, cwd=cwd, extra=extra, **streams)
+
+
+def run_program(args, cwd=None, extra=None, timeout=120, **streams):
+    """Runs a Windows program in the test world to its end: its exit code."""
+    proc = start_program(args, cwd, extra, **streams)
+    try:
+        return proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise
+
+
+class Trace:
+    """A file in the world's folder that a Wine process started with
+    WINEDEBUG=+timestamp,+winmm writes its trace to."""
+    count = 0
+
+    def __init__(self, label):
+        Trace.count += 1
+        self.path = os.path.join(world().state, f"{label}-{os.getpid()}-{Trace.count}.trace")
+        self.file = open(self.path, "w")
+
+    def close(self):
+        self.file.close()
+
+    def text(self):
+        with open(self.path, errors="replace") as f:
+            return f.read()
+
+    def played(self):
+        """Each sound whose playing ended well: (name, size of the file)."""
+        return played_files(self.text())
+
+
 def clear_of_quarters():
     """A TZ value under which the local time is now 11:08:00, minutes from
     any quarter hour: a clock started under it chimes in no test, whatever
@@ -140,9 +179,8 @@ class Probe:
 
     def __init__(self, tz=None):
         extra = {"TZ": tz} if tz else {}
-        self.proc = subprocess.Popen(
-            wine(os.path.join(exe_dir(), "winprobe.exe")), cwd=exe_dir(), env=wine_env(extra),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.proc = start_program([os.path.join(exe_dir(), "winprobe.exe")], exe_dir(), extra,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.pending = b""
 
     def cmd(self, *words):
@@ -314,21 +352,16 @@ class SoundCall:
 
 class Clock:
     """One run of trellum.exe, with Wine's winmm trace in a file."""
-    count = 0
 
     def __init__(self, tz=None, args=(), env=None, folder=None, cwd=None):
-        Clock.count += 1
         folder = folder or exe_dir()
-        self.trace_path = os.path.join(world().state,
-                                       f"trellum-{os.getpid()}-{Clock.count}.trace")
         extra = {"WINEDEBUG": "+timestamp,+winmm", **(env or {})}
         if tz:
             extra["TZ"] = tz
-        self.trace = open(self.trace_path, "w")
-        self.proc = subprocess.Popen(
-            wine(os.path.join(folder, "trellum.exe"), *args), cwd=cwd or folder,
-            env=wine_env(extra), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=self.trace)
+        self.trace = Trace("trellum")
+        self.trace_path = self.trace.path
+        self.proc = start_program([os.path.join(folder, "trellum.exe"), *args], cwd or folder,
+                                  extra, stderr=self.trace.file)
 
     def wait_exit(self, timeout=15):
         try:
@@ -343,8 +376,7 @@ class Clock:
         self.trace.close()
 
     def trace_text(self):
-        with open(self.trace_path, errors="replace") as f:
-            return f.read()
+        return self.trace.text()
 
     def play_sound_entries(self):
         """Every entry into the sound call, as (sound named, call). The name's
@@ -386,8 +418,10 @@ class ClockTestCase(unittest.TestCase):
                     clock.wait_exit(5)
                 except subprocess.TimeoutExpired:
                     clock.kill()
+        # The clock's own boxes only: an installer's wizard is a dialog too.
         for box in self.probe.find(cls="#32770"):
-            self.probe.post(box.hwnd, WM_COMMAND, 1)
+            if box.title in (REFUSAL_CAPTION, ABOUT_CAPTION):
+                self.probe.post(box.hwnd, WM_COMMAND, 1)
         self.probe.close()
 
     def start_clock(self, tz=None, args=(), env=None, folder=None, cwd=None):

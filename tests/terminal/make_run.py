@@ -238,11 +238,11 @@ class Runs:
     def wait_until_nothing_left(self, timeout=10):
         """Whether the run's processes (Wine's helpers end by themselves a
         few seconds after the clock) are all gone within the time given."""
-        deadline = time.monotonic() + timeout
-        while processes_of_prefix(self.prefix):
-            if time.monotonic() > deadline:
-                return False
-            time.sleep(0.1)
+        try:
+            wait_for(lambda: not processes_of_prefix(self.prefix), timeout, 0.1,
+                     what="the run's processes to end")
+        except AssertionError:
+            return False
         return True
 
     def report(self, terminal, what):
