@@ -83,8 +83,8 @@ def programs_described():
     kind = world().kind
     if kind is kinds.WIN32:
         return "the shipped PE32 programs under 32-bit Wine"
-    return ("the programs' 64-bit twins under 64-bit Wine (this host runs no 32-bit code; "
-            "the shipped program is the PE32)")
+    return ("the programs' 64-bit twins under 64-bit Wine, not the shipped PE32 "
+            "(64-bit Wine was chosen: this host runs no 32-bit code, or PENDRILLO_WINEARCH said so)")
 
 
 def world():
