@@ -69,13 +69,13 @@ def host_runs_32_bit_code():
         return False
 
 
-def choose(forced=None):
+def choose(forced=None, runs_32_bit_code=host_runs_32_bit_code):
     """The kind forced (None or "" when not), or else the one this host
-    runs: win32 wherever 32-bit code runs."""
+    runs: win32 wherever 32-bit code runs (runs_32_bit_code tells)."""
     if forced and forced not in KINDS:
         raise KindError(f"{FORCE_VARIABLE}={forced} names no kind of Wine: "
                         f"set it to win32 or win64, or leave it unset")
-    runs_32_bit = host_runs_32_bit_code()
+    runs_32_bit = runs_32_bit_code()
     if forced == "win32" and not runs_32_bit:
         raise KindError(f"{FORCE_VARIABLE}=win32, but this host runs no 32-bit code "
                         f"({PROBE_32_BIT[0]} does not run): win64 is the way here "

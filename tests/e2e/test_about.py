@@ -16,9 +16,11 @@ RELEASE_LINE_1 = f"Pendrillo v.{built_version(os.environ['PENDRILLO_GENERATED_DI
 
 class AboutBox(ClockTestCase):
     def open_about(self, main):
+        """The About box, once shown: a dialog is there, caption and all,
+        before its controls are, and shows once they all are."""
         self.probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT)
-        return wait_for(lambda: next(iter(self.boxes(ABOUT_CAPTION)), None), 5,
-                        what="the About box")
+        return wait_for(lambda: next((b for b in self.boxes(ABOUT_CAPTION) if b.visible), None),
+                        5, what="the About box")
 
     def ok_button(self, box):
         return next(hwnd for hwnd, ident, _, cls, text in self.probe.children(box.hwnd)

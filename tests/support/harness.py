@@ -444,9 +444,10 @@ class ClockTestCase(unittest.TestCase):
         return [w for w in self.probe.find(cls="#32770") if w.title == caption]
 
     def refusal_box(self):
-        """A refusal box, its process held for its exit code."""
-        box = wait_for(lambda: next(iter(self.boxes(REFUSAL_CAPTION)), None), 10,
-                       what="the refusal box")
+        """A refusal box, once shown (with all its controls), its process
+        held for its exit code."""
+        box = wait_for(lambda: next((b for b in self.boxes(REFUSAL_CAPTION) if b.visible), None),
+                       10, what="the refusal box")
         self.probe.hold_process(box.pid)
         return box
 
