@@ -55,7 +55,8 @@ stress-run: build
 
 
 # The release for Windows users in dist/: the zip, the installer and their
-# SHA256SUMS, made of the program the tests ran.
+# SHA256SUMS, packed from the build's program, the one make test tests. It
+# runs no test itself: run make test first.
 dist: build
 	bash packaging/make_dist.sh $(BUILD) dist
 
