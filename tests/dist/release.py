@@ -12,8 +12,8 @@ import unittest
 import zipfile
 
 from support.harness import (IDM_TESTSOUND, MAIN_CLASS, TITLE, WM_CLOSE, WM_COMMAND, Probe,
-                             clear_of_quarters, played_files, processes_of_prefix, wait_for,
-                             windows_path, wine_env)
+                             clear_of_quarters, played_files, processes_of_prefix,
+                             run_naming_traces, wait_for, windows_path, wine_env)
 from support.names import built_version
 
 DIST_DIR = os.environ["PENDRILLO_DIST_DIR"]
@@ -86,10 +86,12 @@ def uninstaller_running():
 class Trace:
     """A file that a Wine process started with trace_env() writes its trace to."""
     count = 0
+    paths = []  # of every trace made, for the failures to name them
 
     def __init__(self, label):
         Trace.count += 1
         self.path = os.path.join(STATE_DIR, f"release-{os.getpid()}-{Trace.count}-{label}.trace")
+        Trace.paths.append(self.path)
         self.file = open(self.path, "w")
 
     def close(self):
@@ -172,7 +174,11 @@ def start_wine(args, cwd=None, env=None, trace=None):
 
 
 class ReleaseTestCase(unittest.TestCase):
-    """A probe for each test; no clock runs before, and none is left after."""
+    """A probe for each test; no clock runs before, and none is left after.
+    A failure names the traces the test made."""
+
+    def run(self, result=None):
+        return run_naming_traces(self, super().run, result, Trace.paths)
 
     def setUp(self):
         self.probe = Probe()

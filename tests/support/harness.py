@@ -323,10 +323,12 @@ class SoundCall:
 class Clock:
     """One run of trellum.exe, with Wine's winmm trace in a file."""
     count = 0
+    trace_paths = []  # of every clock started, for the failures to name them
 
     def __init__(self, tz=None, args=(), env=None, exe_dir=EXE_DIR, cwd=None):
         Clock.count += 1
         self.trace_path = os.path.join(STATE_DIR, f"trellum-{os.getpid()}-{Clock.count}.trace")
+        Clock.trace_paths.append(self.trace_path)
         extra = {"WINEDEBUG": "+timestamp,+winmm", **(env or {})}
         if tz:
             extra["TZ"] = tz
@@ -371,8 +373,31 @@ class Clock:
         return sounds_played(self.trace_text())
 
 
+def run_naming_traces(test, run, result, trace_paths):
+    """Runs a test through run (its TestCase's own run), and ends each failure
+    and error it reports with the names of the trace files made meanwhile
+    (the ones appended to trace_paths): what the clock did is in them, and
+    the test leaves them behind. A failure in a subtest, in setUp or in a
+    cleanup is reported within the run too, and names them the same way."""
+    if result is None:
+        result = test.defaultTestResult()
+    first = len(trace_paths)
+    reports = [(kind, len(kind)) for kind in (result.failures, result.errors)]
+    outcome = run(result)
+    made = trace_paths[first:]
+    note = "\n".join(["Wine's traces of this test:", *made] if made else
+                     ["This test left no Wine trace."])
+    for kind, before in reports:
+        kind[before:] = [(case, f"{text}{note}\n") for case, text in kind[before:]]
+    return outcome
+
+
 class ClockTestCase(unittest.TestCase):
-    """Each test gets a probe, and nothing of the program is left running."""
+    """Each test gets a probe, and nothing of the program is left running.
+    A failure names the traces of the clocks the test started."""
+
+    def run(self, result=None):
+        return run_naming_traces(self, super().run, result, Clock.trace_paths)
 
     def setUp(self):
         self.probe = Probe()
