@@ -8,7 +8,9 @@ JOBS ?= $(shell nproc)
 setup:
 	@bash scripts/setup.sh
 
-$(BUILD)/CMakeCache.txt:
+# Configuring needs cmake, which setup installs: order-only, for setup is
+# phony and as a plain prerequisite would configure again on every make.
+$(BUILD)/CMakeCache.txt: | setup
 	cmake -S . -B $(BUILD)
 
 build: setup $(BUILD)/CMakeCache.txt
