@@ -8,7 +8,9 @@ JOBS ?= $(shell nproc)
 setup:
 	@bash scripts/setup.sh
 
-$(BUILD)/CMakeCache.txt:
+# Configuring needs cmake, which setup installs: order-only, for setup is
+# phony and as a plain prerequisite would configure again on every make.
+$(BUILD)/CMakeCache.txt: | setup
 	cmake -S . -B $(BUILD)
 
 build: setup $(BUILD)/CMakeCache.txt
@@ -61,7 +63,8 @@ stress-run: build
 
 
 # The release for Windows users in dist/: the zip, the installer and their
-# SHA256SUMS, made of the program the tests ran.
+# SHA256SUMS, packed from the build's program, the one make test tests. It
+# runs no test itself: run make test first.
 dist: build
 	bash packaging/make_dist.sh $(BUILD) dist
 

@@ -9,6 +9,9 @@
 #include "clock/chime_clock.h"
 #include "resources/resource.h"
 
+// Win32 needs no export to call a dialog procedure; 16-bit Windows called one
+// only through its export, and the exe keeps that shape: its one export, by its
+// plain name (--kill-at drops the @16), which the bytes test checks.
 extern "C" __declspec(dllexport) INT_PTR CALLBACK AboutDlgProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
 
@@ -124,6 +127,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdPa
     HWND hwnd_static, hwnd;
     MSG msg;
 
+    // Always true on Win32, where each process registers classes of its own;
+    // the check keeps 16-bit Windows' form, where a second instance shared the
+    // first one's. A running copy is found below, by its window and its mutex.
     if (!hPrevInstance) {
         wndclass.style = CS_HREDRAW | CS_VREDRAW;
         wndclass.lpfnWndProc = WndProc;
@@ -190,6 +196,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdPa
 LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     static HINSTANCE hInstance;
+    // Kept where 16-bit Windows needed MakeProcInstance's thunk for the box;
+    // on Win32 it is AboutDlgProc's own address, taken once at creation.
     static DLGPROC lpfnAboutDlgProc;
 
     switch (message) {

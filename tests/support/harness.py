@@ -126,10 +126,12 @@ class Trace:
     """A file in the world's folder that a Wine process started with
     WINEDEBUG=+timestamp,+winmm writes its trace to."""
     count = 0
+    paths = []  # of every trace made, for the failures to name them
 
     def __init__(self, label):
         Trace.count += 1
         self.path = os.path.join(world().state, f"{label}-{os.getpid()}-{Trace.count}.trace")
+        Trace.paths.append(self.path)
         self.file = open(self.path, "w")
 
     def close(self):
@@ -399,8 +401,31 @@ class Clock:
         return sounds_played(self.trace_text())
 
 
+def run_naming_traces(test, run, result, trace_paths):
+    """Runs a test through run (its TestCase's own run), and ends each failure
+    and error it reports with the names of the trace files made meanwhile
+    (the ones appended to trace_paths): what the clock did is in them, and
+    the test leaves them behind. A failure in a subtest, in setUp or in a
+    cleanup is reported within the run too, and names them the same way."""
+    if result is None:
+        result = test.defaultTestResult()
+    first = len(trace_paths)
+    reports = [(kind, len(kind)) for kind in (result.failures, result.errors)]
+    outcome = run(result)
+    made = trace_paths[first:]
+    note = "\n".join(["Wine's traces of this test:", *made] if made else
+                     ["This test left no Wine trace."])
+    for kind, before in reports:
+        kind[before:] = [(case, f"{text}{note}\n") for case, text in kind[before:]]
+    return outcome
+
+
 class ClockTestCase(unittest.TestCase):
-    """Each test gets a probe, and nothing of the program is left running."""
+    """Each test gets a probe, and nothing of the program is left running.
+    A failure names the traces the test made."""
+
+    def run(self, result=None):
+        return run_naming_traces(self, super().run, result, Trace.paths)
 
     def setUp(self):
         self.probe = Probe()
