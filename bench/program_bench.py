@@ -4,10 +4,11 @@ program (bench/floor.cpp) that does only what a caption clock cannot do
 without. Both run side by side, idle, in a private Wine world; the figures
 are CPU time (user + system), peak resident memory, the lag of the caption
 behind the true change of the second over starts spread across the timer's
-period, and the size and imports of the exe.
+period, the time from a start to the first time caption, and the size and
+imports of the exe.
 
     /usr/bin/python3 bench/program_bench.py BUILD_DIR [--seconds 180] [--rounds 6]
-                                            [--lag-starts 20] [--docs]
+                                            [--lag-starts 20] [--start-ups 20] [--docs]
 
 The results and their picture go to BUILD_DIR/bench/, or with --docs to
 docs/, where the published figures live. (Debian's interpreter: the picture
@@ -23,7 +24,7 @@ import statistics
 import subprocess
 import time
 
-from measure import cpu_seconds, percentile, status_kib
+from measure import commit_measured, cpu_seconds, percentile, status_kib
 from support import harness
 from support.names import MAIN_CLASS
 from wineworld import kind as kinds
@@ -32,8 +33,11 @@ from wineworld import world as worlds
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = {"trellum.exe": MAIN_CLASS, "bench_floor.exe": "BenchFloor",
             "bench_floor_winmm.exe": "BenchFloorWinmm"}
+START_UP_PROGRAMS = ["trellum.exe", "bench_floor.exe"]
 TIMER_PERIOD_MS = 200  # the clock's and the floor's alike
 LAG_WATCH_MS = 3100    # three changes of the second per start
+CAPTION_PREFIX = "Aktuelle Uhrzeit:"  # the time caption, the clock's and the floor's
+START_UP_WAIT_MS = 30000               # a cold start waits for Wine's desktop
 
 
 def checked_pid(proc, exe_name):
@@ -71,6 +75,44 @@ class Bench:
         # hour, and the whole run ends long before a quarter past.
         self.tz, _ = harness.tz_placing_local_time(10 * 3600 + 60)
         self.probe = harness.Probe(self.tz)
+
+    def start_up(self, starts):
+        """The time from CreateProcess, made by the probe (a Windows program
+        that runs in the prefix already), to the first time caption of the
+        new process, which the probe polls every millisecond on one clock:
+        for the clock and the floor, in fresh processes, taking turns, the
+        k-th pair started k * period / starts after a change of the second.
+        The very first start, in the fresh prefix, also waits for Wine's
+        desktop to start: it is the cold start, of the clock, kept apart."""
+        cold = self.one_start_up(START_UP_PROGRAMS[0])
+        print(f"  the cold start: {START_UP_PROGRAMS[0]} {cold:.1f} ms", flush=True)
+        times = {exe: [] for exe in START_UP_PROGRAMS}
+        for k in range(starts):
+            offset = k * TIMER_PERIOD_MS / starts
+            order = START_UP_PROGRAMS if k % 2 == 0 else START_UP_PROGRAMS[::-1]
+            for exe in order:
+                at_phase(offset)
+                times[exe].append(self.one_start_up(exe))
+            print(f"  start {k + 1}/{starts}, {offset:.0f} ms after the second: " + ", ".join(
+                f"{exe} {times[exe][-1]:.1f} ms" for exe in START_UP_PROGRAMS if times[exe]),
+                flush=True)
+        return times, cold
+
+    def one_start_up(self, exe):
+        path = self.h.windows_path(os.path.join(self.exe_dir, exe))
+        if " " in path:
+            raise SystemExit(f"the probe takes a program's path as one word: {path}")
+        answer = self.probe.cmd("start-to-caption", START_UP_WAIT_MS, path, CAPTION_PREFIX)[0]
+        if len(answer) != 2:
+            raise SystemExit(f"{exe} showed no time caption: {answer}")
+        ms, pid = float(answer[0]), int(answer[1])
+        window = self.h.wait_for(lambda: next(iter(w for w in self.probe.find(cls=PROGRAMS[exe])
+                                                   if w.pid == pid), None), 5, what=exe)
+        self.probe.post(window.hwnd, self.h.WM_CLOSE)
+        code = self.probe.exit_code(pid)
+        if code != 0:
+            raise SystemExit(f"{exe} ended with {code}")
+        return ms
 
     def start(self, order):
         procs = {}
@@ -204,6 +246,36 @@ def paired_shift(a, b):
     return statistics.fmean(d), spread, spread / math.sqrt(len(d))
 
 
+def start_up_section(times, cold, starts):
+    """The start-up figures and what they say, computed from them."""
+    real, floor = START_UP_PROGRAMS
+    rows = ["| program | median | p90 | max | min |", "|---|---|---|---|---|"]
+    for exe in START_UP_PROGRAMS:
+        v = times[exe]
+        rows.append(f"| {exe} | {statistics.median(v):.1f} ms | {percentile(v, 90):.1f} ms "
+                    f"| {max(v):.1f} ms | {min(v):.1f} ms |")
+    ratios = [f"{name} {fn(times[real]) / fn(times[floor]):.2f}"
+              for name, fn in (("median", statistics.median), ("p90", lambda v: percentile(v, 90)),
+                               ("max", max))]
+    difference = statistics.median(times[real]) - statistics.median(times[floor])
+    return "\n".join(rows) + f"""
+
+The clock against the floor: {", ".join(ratios)} (the clock's median is
+{difference:+.1f} ms from the floor's). The cold start, the clock's first in the
+fresh prefix (the first window there, which may wait for Wine's desktop to
+start): {cold:.0f} ms.
+
+How it was taken: a Windows program already running in the prefix (the
+probe, `winprobe.exe start-to-caption`) starts the program with
+`CreateProcess` and polls the new process's windows every millisecond for a
+caption that begins "{CAPTION_PREFIX}"; both moments are read on one clock
+(`QueryPerformanceCounter`). Each program was started {starts} times after the
+cold start, in fresh processes, taking turns, the k-th pair k × {TIMER_PERIOD_MS / starts:g} ms after a
+change of the second (k = 0 … {starts - 1}), so that the starts spread over the
+200 ms timer's phase; each was closed before the next start.
+"""
+
+
 def lag_comparison(runs):
     real, floor, _ = PROGRAMS
     rows = ["| program | median / p90 / max | smallest | the timer's phase after the start, "
@@ -227,30 +299,24 @@ def lag_comparison(runs):
     else:
         verdict = (f"The clock's median lag is {diff:+.0f} ms from the floor's (95 % bootstrap "
                    f"interval over starts {lo:+.0f} … {hi:+.0f} ms): more than the draws explain. "
-                   "What a tick takes to reach the caption could; the smallest lags are "
-                   f"{min(lags[real])} ms for the clock and {min(lags[floor])} ms for the floor.")
+                   f"The smallest lags are {min(lags[real])} ms for the clock and "
+                   f"{min(lags[floor])} ms for the floor.")
+    ranges = "; ".join(f"{exe}'s from {min(lags_seen(runs[exe]))} to {max(lags_seen(runs[exe]))} ms, "
+                       f"median {statistics.median(lags_seen(runs[exe])):.0f} ms" for exe in PROGRAMS)
     return "\n".join(rows) + f"""
 
 {verdict} Start for start, at the same offset, the clock's timer landed
-{shift:+.0f} ± {error:.0f} ms (mean ± standard error; spread {spread:.0f} ms) from the floor's.
+{shift:+.0f} ± {error:.0f} ms (mean ± standard error; spread {spread:.0f} ms) from the floor's,
+{shows}. The lags seen ran: {ranges}. Within one run the lag moved by
+{steadiness} ms at the most.
 
-Why the lag spreads so: a program's first tick comes a start-up time after it
-is started, and then every {TIMER_PERIOD_MS} ms, so its caption changes
+Why a lag depends on the start: a program's first tick comes a start-up time
+after it is started, and then every {TIMER_PERIOD_MS} ms, so its caption changes
 (start moment + start-up − second) mod {TIMER_PERIOD_MS} ms after the second, plus
-the few milliseconds a tick takes to reach the caption. Within one run the lag
-stayed within {steadiness} ms, so Wine's timer keeps its phase; the
-right-hand picture shows the lag climbing with the start offset and wrapping at
-the period, blurred by the start-up's jitter. The clock does more than the
-floor before it arms its timer (two window classes, its icon and menu, the
-instance mutex, two windows), {shows}; both
-compare only the second at each tick, so neither waits longer once its timer
-runs. A steady shift turns every start's phase alike, so over starts spread
-evenly across the period it moves no figure; what moves the medians of
-{len(runs[real])} starts is the jitter, which decides where each start lands near the
-middle of the period. Both programs show lags from a few milliseconds to a
-whole period, the median about half of it. Starts made at a fixed rhythm (as
-this benchmark's were before: rounds of fixed length, back to back) fall at
-nearly one phase, and give one lag.
+the few milliseconds a tick takes to reach the caption; the right-hand
+picture plots each lag against its start's offset. The clock does more than
+the floor before it arms its timer (two window classes, its icon and menu, the
+instance mutex, two windows); both compare only the second at each tick.
 """
 
 
@@ -268,6 +334,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=6)
     parser.add_argument("--lag-starts", type=int, default=20,
                         help="fresh starts of each program, spread over the timer's period")
+    parser.add_argument("--start-ups", type=int, default=20,
+                        help="fresh starts of the clock and of the floor, timed to their caption")
     parser.add_argument("--docs", action="store_true",
                         help="write the results to docs/ instead of BUILD_DIR/bench/")
     args = parser.parse_args()
@@ -285,6 +353,10 @@ def main():
 
     try:
         bench = Bench(harness, exe_dir)
+        # First, while the prefix is fresh: its first start is the cold one.
+        print(f"start-up: {args.start_ups} starts of the clock and of the floor, "
+              f"{TIMER_PERIOD_MS / args.start_ups:g} ms apart in the timer's period", flush=True)
+        start_ups, cold = bench.start_up(args.start_ups)
         print(f"idle cost: {args.rounds} rounds of {args.seconds / args.rounds:.0f} s, "
               "both programs side by side", flush=True)
         rounds = bench.cost_rounds(args.seconds / args.rounds, args.rounds)
@@ -311,8 +383,8 @@ def main():
 
     def row(figure, cell, ratio_of=None):
         cells = " | ".join(cell(exe) for exe in PROGRAMS)
-        ratios = " | ".join(ratio(ratio_of[exe], ratio_of[floor]) if ratio_of else ""
-                            for exe in (real, floor_mm))
+        ratios = " | ".join(ratio(ratio_of[exe], ratio_of[floor]) if exe in (ratio_of or {})
+                            else "" for exe in (real, floor_mm))
         return f"| {figure} | {cells} | {ratios} |"
 
     table = "\n".join([
@@ -324,6 +396,10 @@ def main():
             lambda e: ", ".join(f"{r[e][0] * 1000:.1f}" for r in rounds)),
         row("peak resident memory", lambda e: f"{rss[e]} KiB", rss),
         row("caption lag behind the second: median / p90 / max", lag),
+        row(f"start-up to the first time caption: median / p90 / max ({args.start_ups} starts)",
+            lambda e: (f"{statistics.median(start_ups[e]):.1f} / {percentile(start_ups[e], 90):.1f}"
+                       f" / {max(start_ups[e]):.1f} ms") if e in start_ups else "—",
+            {e: statistics.median(v) for e, v in start_ups.items()}),
         row("size of the exe", lambda e: f"{os.path.getsize(os.path.join(exe_dir, e))} bytes"),
         row("imports", lambda e: ", ".join(imports_of(os.path.join(exe_dir, e)))),
     ])
@@ -332,14 +408,15 @@ def main():
 
     wine_version = subprocess.run(kind.wine("--version"), capture_output=True, text=True).stdout
     command = (f"bench/program_bench.py {args.build} --seconds {args.seconds:g} "
-               f"--rounds {args.rounds} --lag-starts {args.lag_starts}"
+               f"--rounds {args.rounds} --lag-starts {args.lag_starts} "
+               f"--start-ups {args.start_ups}"
                + (" --docs" if args.docs else ""))
     picture = os.path.join(out_dir, "benchmark-results-lag.png")
     draw_lags(runs, picture)
     with open(results, "w") as f:
         f.write(f"""# What the program costs, against the floor
 
-Measured {datetime.date.today().isoformat()} with `make bench-program{' DOCS=1' if args.docs else ''}`
+Measured {datetime.date.today().isoformat()} at commit {commit_measured(ROOT)} with `make bench-program{' DOCS=1' if args.docs else ''}`
 (`{command}`), under {wine_version.strip()} on Xvfb, {os.cpu_count()} cores:
 {harness.programs_described()}, from `{os.path.relpath(exe_dir, build)}/` of the build.
 The floor is `bench/floor.cpp`: a minimised window, a 200 ms timer, the local
@@ -358,8 +435,8 @@ another process saw the caption change, polling every millisecond.
 
 ## The caption's lag over the timer's period
 
-Within one run the lag hardly moves: it is the phase of the 200 ms timer
-against the second, and the moment the program starts sets it. So each
+Within one run the lag is the phase of the 200 ms timer against the second,
+which the moment the program starts sets. So each
 program was started {args.lag_starts} times, alone, at k × {TIMER_PERIOD_MS / args.lag_starts:g} ms
 after a change of the second (k = 0 … {args.lag_starts - 1}; the local clock the programs
 read is the benchmark's own shifted by the whole seconds of `TZ`), and its caption
@@ -368,7 +445,9 @@ watched for {LAG_WATCH_MS} ms; the figures are over all the changes seen.
 ![The caption's lag: distribution and phase]({os.path.basename(picture)})
 
 {lag_comparison(runs)}
-""")
+## Start-up: from CreateProcess to the first time caption
+
+{start_up_section(start_ups, cold, args.start_ups)}""")
     print(f"\nwritten to {results} and {picture}")
 
 

@@ -29,7 +29,7 @@ import sys
 import time
 from dataclasses import dataclass, field
 
-from measure import cpu_seconds, percentile, status_kib
+from measure import commit_measured, cpu_seconds, percentile, status_kib
 from support import harness
 from wineworld import kind as kinds
 from wineworld import world as worlds
@@ -551,7 +551,8 @@ def report(soak, command, wine_version, picture, samples_csv):
     storm_calls = getattr(soak, "storm_calls", [])
 
     lines = [f"# {soak.duration / 60:g} minutes of running, measured", "",
-             f"Measured {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} with `{command}`, "
+             f"Measured {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} at commit "
+             f"{commit_measured(ROOT)} with `{command}`, "
              f"under {wine_version} on Xvfb, {os.cpu_count()} cores, "
              f"{soak.h.programs_described()}: "
              f"`{os.path.relpath(soak.h.exe_dir(), soak.build)}/trellum.exe` of the build ran {soak.duration / 60:g} minutes in a private Wine "
