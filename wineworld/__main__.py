@@ -16,6 +16,7 @@ one this host runs; it is found out afresh by each start and by `kind`.
 
 import argparse
 import os
+import signal
 import sys
 
 from wineworld import kind as kinds
@@ -49,10 +50,18 @@ def main(argv, environ):
     if args.command == "kind":
         print(kinds.summary(kind, forced))
         return 0
+    # A start ended by a signal (CTest's time-out, a Ctrl-C) still ends
+    # what it had started.
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(sig, interrupted)
     world = worlds.start(args.state, kind, environ)
     print(f"Wine ready ({kind.name}) in {world.prefix} on display {world.env['DISPLAY']}, "
           f"sound to a null sink")
     return 0
+
+
+def interrupted(signum, frame):
+    raise SystemExit(128 + signum)
 
 
 def run_program(world, twins, program, args):
