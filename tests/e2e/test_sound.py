@@ -14,12 +14,20 @@ from support.harness import (IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SND_ASYNC, WM_
                              ClockTestCase, clear_of_quarters, exe_dir, long_path, played_files,
                              tz_placing_local_time, wait_for, windows_path, wine_env, world)
 
-LEAD_S = 5  # local time at the start, before the quarter: room for a slow start
+# Local time at the start, before the quarter: longer than the slowest start
+# the harness waits for, so that the clock is up before the quarter's minute.
+LEAD_S = ClockTestCase.MAIN_WINDOW_WAIT_S + ClockTestCase.CAPTION_WAIT_S + 5
 
 
 def signed_seconds(a, b):
     """a - b on the 24-hour circle, in seconds."""
     return (a - b + 43200) % 86400 - 43200
+
+
+def seconds_of(caption):
+    """The local time of day a caption shows, in seconds."""
+    h, m, s = (int(v) for v in caption.groups())
+    return h * 3600 + m * 60 + s
 
 
 class Sound(ClockTestCase):
@@ -33,6 +41,17 @@ class Sound(ClockTestCase):
         self.universal_at_ticks = (ticks, int(h) * 3600 + int(m) * 60 + float(s))
         self.offset = offset
         return clock
+
+    def assert_up_before(self, main, local_seconds_of_day):
+        """The first caption seen shows a time before the given one: a clock
+        that came up inside the quarter's minute started too slowly for the
+        test, and says nothing of its chimes."""
+        caption = self.wait_for_caption(main.hwnd)
+        if signed_seconds(seconds_of(caption), local_seconds_of_day) >= 0:
+            h, m = local_seconds_of_day // 3600, local_seconds_of_day // 60 % 60
+            self.fail(f"the clock came up too late for the test: its first caption read "
+                      f"{caption[0]!r}, not before {h:02}:{m:02}:00, which it was started "
+                      f"{LEAD_S} s before")
 
     def local_time_of(self, call):
         ticks, universal = self.universal_at_ticks
@@ -55,6 +74,7 @@ class Sound(ClockTestCase):
                 quarter = 11 * 3600 + minute * 60
                 clock = self.start_before(quarter)
                 main = self.main_window()
+                self.assert_up_before(main, quarter)
                 wait_for(lambda: len(clock.sound_calls()) >= calls, LEAD_S + calls + 5,
                          what=f"{calls} calls")
                 time.sleep(1.5)  # none more may follow
@@ -73,18 +93,25 @@ class Sound(ClockTestCase):
                 self.assertEqual(clock.sounds_played()[1], [])
                 self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
                 self.assert_exit_code(clock, main, 0)
+            # A quarter that failed leaves no clock running to refuse the next.
+            for clock in self.clocks:
+                self.end_clock(clock)
 
     def test_a_minute_that_is_no_quarter_is_silent(self):
-        clock = self.start_before(11 * 3600 + 8 * 60)
+        minute = 11 * 3600 + 8 * 60
+        clock = self.start_before(minute)
         main = self.main_window()
-        self.wait_for_caption(main.hwnd)
-        time.sleep(LEAD_S + 3)
+        self.assert_up_before(main, minute)
+        # Three seconds into the minute, as its caption shows.
+        wait_for(lambda: signed_seconds(seconds_of(self.wait_for_caption(main.hwnd)), minute) >= 3,
+                 LEAD_S + 5, what="the caption to show 11:08:03")
         self.assert_no_sound_calls(clock, main)
         self.close_and_expect_exit(clock)
 
     def test_exit_during_the_full_hour_chime_stops_the_remaining_calls(self):
         clock = self.start_before(12 * 3600)
         main = self.main_window()
+        self.assert_up_before(main, 12 * 3600)
         wait_for(clock.sound_calls, LEAD_S + 5, interval=0.01, what="the first call")
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assert_exit_code(clock, main, 0)

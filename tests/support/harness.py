@@ -424,6 +424,11 @@ class ClockTestCase(unittest.TestCase):
     """Each test gets a probe, and nothing of the program is left running.
     A failure names the traces the test made."""
 
+    # How long a start may take, where a test allows no more: the main
+    # window, and then the time in its caption.
+    MAIN_WINDOW_WAIT_S = 10
+    CAPTION_WAIT_S = 5
+
     def run(self, result=None):
         return run_naming_traces(self, super().run, result, Trace.paths)
 
@@ -436,32 +441,36 @@ class ClockTestCase(unittest.TestCase):
 
     def _tear_down(self):
         for clock in self.clocks:
-            if clock.proc.poll() is None:
-                for w in self.probe.find(cls=MAIN_CLASS):
-                    self.probe.post(w.hwnd, WM_CLOSE)
-                try:
-                    clock.wait_exit(5)
-                except subprocess.TimeoutExpired:
-                    clock.kill()
+            self.end_clock(clock)
         # The clock's own boxes only: an installer's wizard is a dialog too.
         for box in self.probe.find(cls="#32770"):
             if box.title in (REFUSAL_CAPTION, ABOUT_CAPTION):
                 self.probe.post(box.hwnd, WM_COMMAND, 1)
         self.probe.close()
 
+    def end_clock(self, clock):
+        """Closes a clock still running, or else kills it."""
+        if clock.proc.poll() is None:
+            for w in self.probe.find(cls=MAIN_CLASS):
+                self.probe.post(w.hwnd, WM_CLOSE)
+            try:
+                clock.wait_exit(5)
+            except subprocess.TimeoutExpired:
+                clock.kill()
+
     def start_clock(self, tz=None, args=(), env=None, folder=None, cwd=None):
         clock = Clock(tz, args, env, folder, cwd)
         self.clocks.append(clock)
         return clock
 
-    def main_window(self, timeout=10):
+    def main_window(self, timeout=MAIN_WINDOW_WAIT_S):
         """The clock's main window, its process held for its exit code."""
         main = wait_for(lambda: next(iter(self.probe.find(cls=MAIN_CLASS)), None), timeout,
                         what="the clock's main window")
         self.probe.hold_process(main.pid)
         return main
 
-    def wait_for_caption(self, hwnd, timeout=5):
+    def wait_for_caption(self, hwnd, timeout=CAPTION_WAIT_S):
         return wait_for(lambda: CAPTION_RE.match(self.probe.text(hwnd)), timeout,
                         what="the caption to show the time")
 
