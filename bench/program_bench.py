@@ -341,6 +341,7 @@ def main():
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
+    commit = commit_measured(ROOT)  # before the run writes its results into the tree
     out_dir = os.path.join(ROOT, "docs") if args.docs else os.path.join(build, "bench")
     os.makedirs(out_dir, exist_ok=True)
     results = os.path.join(out_dir, "benchmark-results.md")
@@ -416,7 +417,7 @@ def main():
     with open(results, "w") as f:
         f.write(f"""# What the program costs, against the floor
 
-Measured {datetime.date.today().isoformat()} at commit {commit_measured(ROOT)} with `make bench-program{' DOCS=1' if args.docs else ''}`
+Measured {datetime.date.today().isoformat()} at commit {commit} with `make bench-program{' DOCS=1' if args.docs else ''}`
 (`{command}`), under {wine_version.strip()} on Xvfb, {os.cpu_count()} cores:
 {harness.programs_described()}, from `{os.path.relpath(exe_dir, build)}/` of the build.
 The floor is `bench/floor.cpp`: a minimised window, a 200 ms timer, the local

@@ -534,7 +534,7 @@ def write_csv(soak, path):
                         x.fds, " ".join(map(str, x.lags_ms))])
 
 
-def report(soak, command, wine_version, picture, samples_csv):
+def report(soak, command, commit, wine_version, picture, samples_csv):
     rows, call_count = soak.chimes() if soak.anchors else ([], 0)
     f = soak.figures() if len(soak.samples) >= 2 else None
     checks = [("every quarter reached chimed its calls one second apart, none missing, none "
@@ -552,7 +552,7 @@ def report(soak, command, wine_version, picture, samples_csv):
 
     lines = [f"# {soak.duration / 60:g} minutes of running, measured", "",
              f"Measured {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} at commit "
-             f"{commit_measured(ROOT)} with `{command}`, "
+             f"{commit} with `{command}`, "
              f"under {wine_version} on Xvfb, {os.cpu_count()} cores, "
              f"{soak.h.programs_described()}: "
              f"`{os.path.relpath(soak.h.exe_dir(), soak.build)}/trellum.exe` of the build ran {soak.duration / 60:g} minutes in a private Wine "
@@ -650,6 +650,7 @@ def main():
         parser.error("a soak needs 3 minutes at least: a warm-up, a round and a quarter")
 
     build = os.path.abspath(args.build)
+    commit = commit_measured(ROOT)  # before the run writes its results into the tree
     kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
     exe_dir = os.path.join(build, kind.exe_folder)
     out_dir = os.path.join(build, "soak")
@@ -682,7 +683,7 @@ def main():
     if len(soak.samples) >= 2:
         draw(soak, picture)
     command = f"make soak SOAK_MINUTES={args.minutes:g}" + (" DOCS=1" if args.docs else "")
-    text, passed = report(soak, command, wine_version, picture,
+    text, passed = report(soak, command, commit, wine_version, picture,
                           os.path.relpath(samples_csv, ROOT))
     with open(results, "w") as f:
         f.write(text)
