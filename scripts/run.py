@@ -57,6 +57,7 @@ from wineworld import prefix as prefixes  # noqa: E402
 from wineworld import sound  # noqa: E402
 from wineworld.display import DisplayError, start_private_display  # noqa: E402
 from wineworld.processes import end_session, start_alone  # noqa: E402
+from wineworld.world import QUIET_WINE  # noqa: E402
 
 POLL = 0.1
 CLOSER_GIVES_UP_MS = 10000   # the closer's own wait for the clock's end
@@ -268,7 +269,7 @@ class Run:
     def run(self):
         say(f"Wine's own messages go to {self.log}")
         self.env = {**self.environ, "WINEPREFIX": self.prefix, **self.kind.environment(),
-                    "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+                    **QUIET_WINE}
         if self.environ.get("DISPLAY"):
             say(f"showing the clock on your display {self.environ['DISPLAY']}")
         else:

@@ -5,7 +5,7 @@ import os
 import time
 from dataclasses import dataclass
 
-from wineworld.processes import start_alone
+from wineworld.processes import run_alone, start_alone
 
 # The mark of a prefix whose preparation finished and whose registry is on
 # disk; one cut short is prepared again.
@@ -99,9 +99,4 @@ def run_step(kind, step, env, log, deadline, interrupted):
 
 def end_server(kind, env, timeout=5.0):
     """Ends the prefix's server and every Wine process on it."""
-    proc = start_alone(kind.wineserver("-k"), env=env)
-    try:
-        proc.wait(timeout)
-    except Exception:
-        proc.kill()
-        proc.wait()
+    run_alone(kind.wineserver("-k"), env=env, timeout=timeout)

@@ -17,6 +17,18 @@ def start_alone(args, *, env, cwd=None, stdin=subprocess.DEVNULL, stdout=subproc
                             stderr=stderr, pass_fds=pass_fds, start_new_session=True)
 
 
+def run_alone(args, *, env, timeout):
+    """Runs a command alone (as start_alone) for at most timeout seconds:
+    its exit status, or None when it had to be killed."""
+    proc = start_alone(args, env=env)
+    try:
+        return proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return None
+
+
 def end_session(proc, grace=5.0):
     """Ends a command started alone: SIGTERM, then after `grace` seconds
     SIGKILL to everything left in its session; returns its exit status."""

@@ -2,9 +2,8 @@
 headless machine plays to), or the user's own when it answers."""
 
 import os
-import subprocess
 
-from wineworld.processes import start_alone, wait_for
+from wineworld.processes import run_alone, start_alone, wait_for
 
 
 class SoundError(Exception):
@@ -39,16 +38,6 @@ def start_null_sink(folder, env, log):
 def answers(env, timeout=5.0):
     """Whether a PulseAudio server answers in this environment."""
     try:
-        return start_and_wait(["pactl", "info"], env, timeout) == 0
-    except (OSError, subprocess.TimeoutExpired):
+        return run_alone(["pactl", "info"], env=env, timeout=timeout) == 0
+    except OSError:
         return False
-
-
-def start_and_wait(args, env, timeout):
-    proc = start_alone(args, env=env)
-    try:
-        return proc.wait(timeout)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()

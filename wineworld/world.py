@@ -94,17 +94,9 @@ def stop(state):
     except (OSError, ValueError, KeyError):
         return
     if world.env:
-        end_wine(world)
+        prefixes.end_server(world.kind, world.environment(), timeout=30.0)
     for name in ("pulseaudio", "xvfb"):
         if name in world.pids:
             end_process(world.pids.pop(name))
     world.save()
 
-
-def end_wine(world, timeout=30.0):
-    proc = start_alone(world.kind.wineserver("-k"), env=world.environment())
-    try:
-        proc.wait(timeout)
-    except Exception:
-        proc.kill()
-        proc.wait()

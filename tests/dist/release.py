@@ -50,6 +50,8 @@ def run_zip():
 
 def run_setup():
     return setup_in(run_dist_dir())
+
+
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pendrillo"
 def trace_env():
     """Wine's trace of the sound calls, for a clock whose local time is
