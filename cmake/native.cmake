@@ -53,7 +53,7 @@ foreach(side windows windows64)
       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${toolchain}
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DPENDRILLO_GENERATED_DIR=${generated}
-      -DPENDRILLO_TWIN_DIR=${twin_build}
+      -DPENDRILLO_NATIVE_BUILD_DIR=${PROJECT_BINARY_DIR}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     USES_TERMINAL_BUILD ON
@@ -66,6 +66,10 @@ file(WRITE ${PROJECT_BINARY_DIR}/windows_tests.cmake "subdirs(\"${windows_build}
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/windows_tests.cmake)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(PENDRILLO_NATIVE_BUILD_DIR ${PROJECT_BINARY_DIR})
+# The Wine worlds' templates and their cleanup, the fixture `wine`, and the
+# worlds' own tests.
+add_subdirectory(wineworld)
 add_subdirectory(tests/resources)
 add_subdirectory(tests/terminal)
 # The release for Windows users and its tests.

@@ -1,6 +1,7 @@
 # The Windows side: the program itself, and the tests that run under Wine.
 enable_language(RC)
 set(PENDRILLO_GENERATED_DIR "" CACHE PATH "where the native build left trellum.wav, clock.ico and version.h")
+set(PENDRILLO_NATIVE_BUILD_DIR "" CACHE PATH "the native build, whose Wine worlds run the tests")
 
 add_library(win32_platform OBJECT platform/win32.cpp)
 target_include_directories(win32_platform PUBLIC ${PROJECT_SOURCE_DIR})

@@ -50,21 +50,21 @@ signal.signal(signal.SIGINT, on_interrupt)
 signal.signal(signal.SIGTERM, on_interrupt)
 signal.signal(signal.SIGHUP, on_hangup)
 
+import shutil  # noqa: E402
 import tempfile  # noqa: E402
 
 from wineworld import kind as kinds  # noqa: E402
 from wineworld import prefix as prefixes  # noqa: E402
-from wineworld import sound  # noqa: E402
-from wineworld.display import DisplayError, start_private_display  # noqa: E402
-from wineworld.processes import end_session, start_alone  # noqa: E402
-from wineworld.world import QUIET_WINE  # noqa: E402
+from wineworld import world as worlds  # noqa: E402
+from wineworld.display import DisplayError  # noqa: E402
+from wineworld.processes import CUT, DONE, end_process, poll  # noqa: E402
 
 POLL = 0.1
 CLOSER_GIVES_UP_MS = 10000   # the closer's own wait for the clock's end
 CLOSER_LIMIT = 20.0          # the closer itself, at most
 AFTER_THE_CLOSER = 10.0      # a clock still running this long after its closer ended is stopped
-WINE_ENDS_WITHIN = 10.0      # Wine's server, left to end by itself on a private display
-PREPARATION_LIMIT = 120.0
+WINE_ENDS_WITHIN = 10.0      # Wine's server, left to end by itself after the clock
+CLOSER_TELLS_WITHIN = 3.0    # the closer says the clock's exit code a moment after its end
 
 
 def say(line):
@@ -88,18 +88,9 @@ def status_of(proc):
     return 128 - code if code < 0 else code
 
 
-def poll_until(condition, seconds, seen=None):
-    """Pauses until condition() holds ("done"), a signal comes after the
-    count `seen` ("signal"; none is looked for when seen is None), or the
-    time is up ("time")."""
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if seen is not None and interrupts != seen:
-            return "signal"
-        if time.monotonic() >= deadline:
-            return "time"
-        time.sleep(POLL)
-    return "done"
+def signal_since(seen):
+    """A cut for a poll: a signal has come since the count seen."""
+    return lambda: interrupts != seen
 
 
 def ended(proc):
@@ -110,9 +101,9 @@ class Run:
     def __init__(self, build, environ):
         self.environ = environ
         self.forced = environ.get(kinds.FORCE_VARIABLE)
-        self.build = build
-        self.display = None        # the private Xvfb, when the run has one
-        self.env = None
+        self.build = os.path.abspath(build)
+        self.state = None          # the world's folder, once it has one
+        self.world = None
         self.clock = self.closer = None
         self.stopped = False
         self.closer_said = None
@@ -127,13 +118,12 @@ class Run:
         except kinds.KindError as e:
             print(f"run: {e}", file=sys.stderr)
             return False
-        self.exe_dir = os.path.join(self.build, self.kind.exe_folder)
+        self.exe_dir = worlds.exe_dir(self.build, self.kind)
         for name in ("trellum.exe", "trellum.wav", "winprobe.exe"):
             if not os.path.isfile(os.path.join(self.exe_dir, name)):
                 print(f"run: {os.path.join(self.exe_dir, name)} is missing; run 'make build' first",
                       file=sys.stderr)
                 return False
-        self.exe_dir = os.path.abspath(self.exe_dir)
         # One prefix per kind: a prefix made for one cannot serve the other.
         default = os.path.join(os.path.expanduser("~"), ".local", "share", "pendrillo",
                                "wine" if self.kind is kinds.WIN32 else "wine64")
@@ -149,53 +139,57 @@ class Run:
         os.dup2(log_fd, 2)
         self.log_file = os.fdopen(os.dup(log_fd), "ab", buffering=0)
 
-    def start(self, args, **kwargs):
-        kwargs.setdefault("stdout", self.log_file)
-        return start_alone(args, env=self.env, stderr=self.log_file, **kwargs)
+    # ---- the world ---------------------------------------------------------------------------
 
-    # ---- display, sound, prefix --------------------------------------------------------------
+    def options(self):
+        """The user's world: their display (else a private one), their
+        PulseAudio when one answers, their lasting prefix of the user's
+        recipe, whose server ends by itself after the clock, and one log."""
+        return worlds.Options(self.build, prefixes.USER,
+                              private_display=not self.environ.get("DISPLAY"), null_sink=False,
+                              prefix=self.prefix, lasting_server=False, log=self.log)
 
-    def start_display(self):
+    def on_stage(self, stage, detail):
+        if interrupts != 0:
+            return
+        if stage == "display":
+            say(f"no $DISPLAY: the clock runs on a private, invisible Xvfb display {detail}")
+        elif stage == "sound":
+            say("sound goes to your PulseAudio" if detail
+                else "no PulseAudio answers: the clock runs silent")
+        elif stage == "preparing":
+            say(f"preparing a {self.kind.describe()} Wine prefix in {detail} "
+                f"(once, about ten seconds)")
+
+    def start_world(self):
+        """The world, or None when a signal cut its start short (the start
+        then ended what it had started)."""
+        self.state = tempfile.mkdtemp(prefix="pendrillo-run-")
         try:
-            self.display, name = start_private_display(self.env, self.log_file)
+            self.world = worlds.start(self.state, self.kind, self.options(), self.environ,
+                                      cut=signal_since(0), on_stage=self.on_stage)
+        except worlds.Cut:
+            return None
         except DisplayError:
             raise Failure(f"the private Xvfb display did not start (its messages are in {self.log})")
-        self.env["DISPLAY"] = name
-        if interrupts == 0:
-            say(f"no $DISPLAY: the clock runs on a private, invisible Xvfb display {name}")
-
-    def stop_display(self):
-        if self.display is not None:
-            self.display.terminate()
-            if poll_until(lambda: ended(self.display), 5.0, interrupts) != "done":
-                end_session(self.display, grace=0)
-            self.display.wait()
-            self.display = None
-
-    def prepare_prefix(self):
-        if prefixes.is_prepared(self.prefix):
-            return
-        say(f"preparing a {self.kind.describe()} Wine prefix in {self.prefix} "
-            f"(once, about ten seconds)")
-        try:
-            prefixes.prepare(self.kind, self.env, prefixes.USER, self.log_file,
-                             timeout=PREPARATION_LIMIT, interrupted=lambda: interrupts != 0)
         except prefixes.PrefixError as e:
             raise Failure(f"{e} (see {self.log})")
+        return self.world
 
-    def end_wine(self):
-        """Wine's server and desktop end by themselves a few seconds after
-        the clock; on a private display they must go before it does, or
-        they die of a broken X connection. They are ended at once after a
-        second Ctrl-C (whenever it came), on a Ctrl-C meanwhile, or after
-        ten seconds."""
-        if self.display is not None:
-            waiter = self.start(self.kind.wineserver("-w"))
-            if interrupts >= 2 or poll_until(lambda: ended(waiter), WINE_ENDS_WITHIN,
-                                             interrupts) != "done":
-                prefixes.end_server(self.kind, self.env)
-            end_session(waiter, grace=0)
-        self.stop_display()
+    def stop_world(self):
+        """Wine's server ends by itself a few seconds after the clock, and
+        is ended at once after a second Ctrl-C (whenever it came), on a
+        Ctrl-C meanwhile, or after ten seconds; then the private display."""
+        if self.state is None:
+            return
+        grace = 0 if interrupts >= 2 else WINE_ENDS_WITHIN
+        worlds.stop(self.state, grace, cut=signal_since(interrupts))
+        shutil.rmtree(self.state, ignore_errors=True)
+        self.state = self.world = None
+
+    def start(self, args, **streams):
+        streams.setdefault("stdout", self.log_file)
+        return self.world.start_program(args, cwd=self.exe_dir, stderr=self.log_file, **streams)
 
     # ---- the clock ---------------------------------------------------------------------------
 
@@ -206,10 +200,10 @@ class Run:
         acted = 0
         closer_started = closer_ended = None
         while True:
-            outcome = poll_until(lambda: ended(self.clock), POLL, acted)
-            if outcome == "done":
+            outcome = poll(lambda: ended(self.clock), POLL, cut=signal_since(acted))
+            if outcome == DONE:
                 break
-            if outcome == "signal":
+            if outcome == CUT:
                 acted = interrupts
                 if acted >= 2:
                     self.stop_clock("stopping the clock at once")
@@ -222,24 +216,24 @@ class Run:
                 if ended(self.closer):
                     closer_ended = time.monotonic()
                 elif time.monotonic() - closer_started > CLOSER_LIMIT:
-                    end_session(self.closer, grace=0)
+                    end_process(self.closer, grace=0)
             # The closer gave up (it waits ten seconds for the end) or found
             # no clock, ten seconds ago, and the clock still runs.
             if closer_ended is not None and time.monotonic() - closer_ended > AFTER_THE_CLOSER:
                 self.stop_clock("the clock did not close: stopping it at once")
         # The closer tells the clock's end a moment after it.
         if self.closer is not None:
-            if poll_until(lambda: ended(self.closer), 3.0, interrupts) != "done":
-                end_session(self.closer, grace=0)
+            if poll(lambda: ended(self.closer), CLOSER_TELLS_WITHIN,
+                    cut=signal_since(interrupts)) != DONE:
+                end_process(self.closer, grace=0)
             self.closer.wait()
         return status_of(self.clock)
 
     def start_closer(self):
         fd, self.closer_said = tempfile.mkstemp(prefix="pendrillo-closer-")
         with os.fdopen(fd, "wb") as said:
-            self.closer = self.start(self.kind.wine("winprobe.exe", "close-clock",
-                                                    str(CLOSER_GIVES_UP_MS)),
-                                     cwd=self.exe_dir, stdout=said)
+            self.closer = self.start(["winprobe.exe", "close-clock", str(CLOSER_GIVES_UP_MS)],
+                                     stdout=said)
 
     def said_exit_code(self):
         """The clock's exit code as Windows gives it, which the closer says;
@@ -268,26 +262,16 @@ class Run:
 
     def run(self):
         say(f"Wine's own messages go to {self.log}")
-        self.env = {**self.environ, "WINEPREFIX": self.prefix, **self.kind.environment(),
-                    **QUIET_WINE}
         if self.environ.get("DISPLAY"):
             say(f"showing the clock on your display {self.environ['DISPLAY']}")
-        else:
-            self.start_display()
-        if interrupts == 0:
-            if sound.answers(self.env):
-                say("sound goes to your PulseAudio")
-            else:
-                say("no PulseAudio answers: the clock runs silent")
-            self.prepare_prefix()
-        if interrupts != 0:
-            self.end_wine()
+        if self.start_world() is None or interrupts != 0:
+            self.stop_world()
             say("interrupted before the clock started")
             return 130
-        self.clock = self.start(self.kind.wine("trellum.exe"), cwd=self.exe_dir)
+        self.clock = self.start(["trellum.exe"])
         say("Pendrillo runs (minimised; its caption shows the time); Ctrl-C ends it")
         status = self.watch_clock()
-        self.end_wine()
+        self.stop_world()
         said = self.said_exit_code()
         if not self.stopped and status == 137 and said is not None:
             status = said
@@ -304,10 +288,8 @@ class Run:
         before its display."""
         for proc in (self.closer, self.clock):
             if proc is not None and not ended(proc):
-                end_session(proc, grace=0)
-        if self.display is not None:
-            prefixes.end_server(self.kind, self.env)
-            self.stop_display()
+                end_process(proc, grace=0)
+        self.stop_world()
         if self.closer_said is not None:
             try:
                 os.remove(self.closer_said)

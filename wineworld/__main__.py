@@ -1,17 +1,22 @@
-"""The world from the command line, for CTest's fixtures, its test
-programs and the Makefile:
+"""The world from the command line:
 
-    python3 -m wineworld start STATE      starts a world in the folder STATE
-    python3 -m wineworld stop STATE       ends everything it started
-    python3 -m wineworld run STATE [--twins BUILD TWIN_BUILD] PROGRAM [ARGS...]
-                                          runs a Windows program in it; under
-                                          64-bit Wine, a program of the build
-                                          BUILD runs as its twin, the program
-                                          of the same place in TWIN_BUILD
+    python3 -m wineworld test [--build BUILD] [--kind KIND] [--world STATE] [--script]
+                              TEST [NAMES...]
+                                          runs a test in a world of its own
+                                          (wineworld/runner.py says how)
+    python3 -m wineworld start [--build BUILD] STATE
+                                          starts a test world in the folder STATE
+    python3 -m wineworld stop STATE       ends everything of it
+    python3 -m wineworld stop-all FOLDER  ends every world in FOLDER (CTest's cleanup)
+    python3 -m wineworld templates [--build BUILD] [--kind KIND] RECIPE...
+                                          makes the build's templates of a kind
+                                          (CTest's setup); RECIPE is test or user
     python3 -m wineworld kind             says which Wine this host gets
 
-The kind of Wine is PENDRILLO_WINEARCH's (win32 or win64) when set, else the
-one this host runs; it is found out afresh by each start and by `kind`.
+BUILD is the native build whose Windows programs the world runs (the
+checkout's build/ by default). The kind of Wine is KIND when given, else
+PENDRILLO_WINEARCH's (win32 or win64) when set, else the one this host
+runs; it is found out afresh by each command.
 """
 
 import argparse
@@ -20,28 +25,46 @@ import signal
 import sys
 
 from wineworld import kind as kinds
+from wineworld import prefix as prefixes
+from wineworld import runner
+from wineworld import templates
 from wineworld import world as worlds
+
+RECIPES = {recipe.name: recipe for recipe in (prefixes.TEST, prefixes.USER)}
+
+
+def parser():
+    parser = argparse.ArgumentParser(prog="python3 -m wineworld")
+    commands = parser.add_subparsers(dest="command", required=True)
+    test = commands.add_parser("test")
+    test.add_argument("test")
+    test.add_argument("names", nargs=argparse.REMAINDER)
+    start = commands.add_parser("start")
+    start.add_argument("state")
+    templates_ = commands.add_parser("templates")
+    templates_.add_argument("recipes", nargs="+", choices=sorted(RECIPES))
+    for command in (test, start, templates_):
+        command.add_argument("--build")
+        command.add_argument("--kind", choices=sorted(kinds.KINDS))
+    test.add_argument("--world")
+    test.add_argument("--script", action="store_true")
+    commands.add_parser("stop").add_argument("state")
+    commands.add_parser("stop-all").add_argument("folder")
+    commands.add_parser("kind")
+    return parser
 
 
 def main(argv, environ):
-    parser = argparse.ArgumentParser(prog="python3 -m wineworld")
-    commands = parser.add_subparsers(dest="command", required=True)
-    for name in ("start", "stop"):
-        commands.add_parser(name).add_argument("state")
-    run = commands.add_parser("run")
-    run.add_argument("state")
-    run.add_argument("--twins", nargs=2, metavar=("BUILD", "TWIN_BUILD"))
-    run.add_argument("program")
-    run.add_argument("args", nargs=argparse.REMAINDER)
-    commands.add_parser("kind")
-    args = parser.parse_args(argv)
-    forced = environ.get(kinds.FORCE_VARIABLE)
-
+    args = parser().parse_args(argv)
     if args.command == "stop":
-        worlds.stop(args.state)
+        worlds.stop(os.path.abspath(args.state))
         return 0
-    if args.command == "run":
-        return run_program(worlds.load(args.state), args.twins, args.program, args.args)
+    if args.command == "stop-all":
+        worlds.stop_all(args.folder)
+        return 0
+    if args.command == "test":
+        return runner.main(args, environ)
+    forced = getattr(args, "kind", None) or environ.get(kinds.FORCE_VARIABLE)
     try:
         kind = kinds.choose(forced)
     except kinds.KindError as e:
@@ -50,29 +73,28 @@ def main(argv, environ):
     if args.command == "kind":
         print(kinds.summary(kind, forced))
         return 0
-    # A start ended by a signal (CTest's time-out, a Ctrl-C) still ends
-    # what it had started.
-    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        signal.signal(sig, interrupted)
-    world = worlds.start(args.state, kind, environ)
+    build = os.path.abspath(args.build or os.path.join(runner.CHECKOUT, "build"))
+    signals = runner.Signals()
+    try:
+        if args.command == "templates":
+            for name in args.recipes:
+                print(f"template: {templates.ensure(build, kind, RECIPES[name], signals.came)}")
+            return 0
+        return start_world(os.path.abspath(args.state), kind, build, environ, signals)
+    except worlds.Cut:
+        return 128 + signals.last
+
+
+def start_world(state, kind, build, environ, signals):
+    """A test world that lasts after this command, until `stop`: its
+    prefix copied from the build's template."""
+    world = worlds.start(state, kind, templates.test_world(build, kind, signals.came), environ,
+                         signals.came)
     print(f"Wine ready ({kind.name}) in {world.prefix} on display {world.env['DISPLAY']}, "
           f"sound to a null sink")
     return 0
 
 
-def interrupted(signum, frame):
-    raise SystemExit(128 + signum)
-
-
-def run_program(world, twins, program, args):
-    """Becomes Wine running the program, so that its exit code is the
-    caller's to see."""
-    if twins and world.kind is kinds.WIN64:
-        build, twin_build = twins
-        program = os.path.join(twin_build, os.path.relpath(program, build))
-    env = world.environment()
-    os.execve(world.kind.loader, world.kind.wine(program, *args), env)
-
-
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     sys.exit(main(sys.argv[1:], dict(os.environ)))

@@ -4,53 +4,67 @@ from another world."""
 
 import os
 import select
-import time
 
-from wineworld.processes import end_session, start_alone
+from wineworld.processes import CUT, TIME, end_process, poll, start_alone
 
 SCREEN = "1280x800x24"
 SCREEN_WIDTH = 1280
+# Xvfb says its number within a second or two, even on a loaded machine.
+DISPLAY_LIMIT_S = 20
 
 
 class DisplayError(Exception):
     pass
 
 
-def start_private_display(env, log, timeout=10.0):
+class NumberReader:
+    """What Xvfb writes to the pipe: its number and a newline, once it listens."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.said = b""
+        self.closed = False
+
+    def done(self):
+        while not self.closed and select.select([self.fd], [], [], 0)[0]:
+            data = os.read(self.fd, 64)
+            self.closed = not data
+            self.said += data
+        return self.closed or b"\n" in self.said
+
+    def number(self):
+        line, newline, _ = self.said.partition(b"\n")
+        return line.strip().decode() if newline and line.strip().isdigit() else None
+
+
+def start_private_display(env, log, cut=None):
     """Starts Xvfb, its messages to the open file log; returns (its Popen,
-    the display's name such as ":3")."""
+    the display's name such as ":3"), or None when cut() said so first. On
+    every way out but a display that answers, Xvfb is ended again."""
     read_end, write_end = os.pipe()
     try:
-        proc = start_alone(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
-                            "-nolisten", "tcp"], env=env, stdout=log, stderr=log,
-                           pass_fds=(write_end,))
+        try:
+            proc = start_alone(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
+                                "-nolisten", "tcp"], env=env, stdout=log, stderr=log,
+                               pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
     except OSError as e:
         os.close(read_end)
-        os.close(write_end)
         raise DisplayError(f"Xvfb did not start: {e}") from e
-    os.close(write_end)
+    answered = False
     try:
-        number = read_number(read_end, timeout)
+        reader = NumberReader(read_end)
+        outcome = poll(reader.done, DISPLAY_LIMIT_S, cut=cut)
+        if outcome == CUT:
+            return None
+        if outcome == TIME:
+            raise DisplayError(f"the private Xvfb display did not answer within {DISPLAY_LIMIT_S} s")
+        if reader.number() is None:
+            raise DisplayError("the private Xvfb display did not start")
+        answered = True
+        return proc, f":{reader.number()}"
     finally:
         os.close(read_end)
-    if number is None:
-        end_session(proc)
-        raise DisplayError("the private Xvfb display did not start")
-    return proc, f":{number}"
-
-
-def read_number(fd, timeout):
-    """The line Xvfb writes once it listens; None if it ends or says
-    nothing in time."""
-    said = b""
-    deadline = time.monotonic() + timeout
-    while b"\n" not in said:
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([fd], [], [], left)[0]:
-            return None
-        data = os.read(fd, 64)
-        if not data:
-            return None
-        said += data
-    number = said.split(b"\n", 1)[0].strip()
-    return number.decode() if number.isdigit() else None
+        if not answered:
+            end_process(proc)

@@ -2,18 +2,27 @@
 tests' fresh ones alike; what differs between them is a parameter."""
 
 import os
-import time
+import shutil
+import subprocess
 from dataclasses import dataclass
 
-from wineworld.processes import run_alone, start_alone
+from wineworld.processes import run_alone
 
 # The mark of a prefix whose preparation finished and whose registry is on
-# disk; one cut short is prepared again.
+# disk; one cut short is prepared again. It holds the version of the Wine
+# that prepared it.
 READY_MARK = ".pendrillo-prepared"
+# wineboot fills a fresh prefix in some ten seconds; on two loaded CPUs it
+# has been seen to take a minute.
+PREPARATION_LIMIT_S = 240
+# Wine's server ends its processes and itself within a few seconds.
+SERVER_END_LIMIT_S = 30
+VERSION_LIMIT_S = 30  # `wine --version` starts no server
 
 
 @dataclass(frozen=True)
 class Recipe:
+    name: str
     # Wine places its windows itself, with no window manager to wait for:
     # without this Wine waits 2 s at every hide on a bare display. On a
     # desktop it would take the window from the real window manager.
@@ -23,8 +32,8 @@ class Recipe:
     no_crash_dialog: bool = False
 
 
-USER = Recipe()
-TEST = Recipe(unmanaged_windows=True, no_crash_dialog=True)
+USER = Recipe("user")
+TEST = Recipe("test", unmanaged_windows=True, no_crash_dialog=True)
 
 
 class PrefixError(Exception):
@@ -33,6 +42,28 @@ class PrefixError(Exception):
 
 def is_prepared(prefix):
     return os.path.exists(os.path.join(prefix, READY_MARK))
+
+
+def prepared_by(prefix):
+    """The Wine version that prepared the prefix, or None when it is not prepared."""
+    try:
+        with open(os.path.join(prefix, READY_MARK)) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def wine_version(kind, env):
+    """What `wine --version` says, such as "wine-8.0 (Debian 8.0~repack-4)"."""
+    try:
+        said = subprocess.run(kind.wine("--version"), env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=VERSION_LIMIT_S,
+                              start_new_session=True)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise PrefixError(f"{kind.loader} --version failed: {e}") from e
+    if said.returncode != 0:
+        raise PrefixError(f"{kind.loader} --version failed")
+    return said.stdout.strip()
 
 
 def registry_steps(recipe):
@@ -46,15 +77,14 @@ def registry_steps(recipe):
     return steps
 
 
-def prepare(kind, env, recipe, log, *, lasting_server=False, timeout=120.0,
-            interrupted=lambda: False):
+def prepare(kind, env, recipe, log, *, lasting_server=False, cut=None):
     """Prepares the prefix that env names, Wine's output to the open file
     log. With lasting_server the server keeps running for a world's whole
     life (and writes the registry when it ends); otherwise the preparation
     waits for it to end, so that the registry is on disk before the mark.
-    True once prepared; False when interrupted() said so, the step then
-    running killed and the server ended. Raises PrefixError on a failed or
-    overlong step."""
+    True once prepared; False when cut() said so, the step then running
+    ended and the server too. Raises PrefixError on a failed or overlong
+    step."""
     prefix = env["WINEPREFIX"]
     try:
         os.makedirs(prefix, exist_ok=True)
@@ -73,30 +103,64 @@ def prepare(kind, env, recipe, log, *, lasting_server=False, timeout=120.0,
         steps.insert(0, kind.wineserver("-p"))
     else:
         steps.append(kind.wineserver("-w"))
-    deadline = time.monotonic() + timeout
     for step in steps:
-        if not run_step(kind, step, env, log, deadline, interrupted):
-            return False
-    open(os.path.join(prefix, READY_MARK), "w").close()
-    return True
-
-
-def run_step(kind, step, env, log, deadline, interrupted):
-    proc = start_alone(step, env=env, stdout=log, stderr=log)
-    while proc.poll() is None:
-        if interrupted() or time.monotonic() > deadline:
-            proc.kill()
-            proc.wait()
+        status = run_alone(step, env=env, log=log, timeout=PREPARATION_LIMIT_S, cut=cut)
+        if status is None:
             end_server(kind, env)
-            if interrupted():
+            if cut is not None and cut():
                 return False
-            raise PrefixError("preparing the prefix took over two minutes")
-        time.sleep(0.05)
-    if proc.returncode != 0:
-        raise PrefixError("preparing the prefix failed")
+            raise PrefixError(f"preparing the prefix took over {PREPARATION_LIMIT_S} s")
+        if status != 0:
+            raise PrefixError("preparing the prefix failed")
+    version = wine_version(kind, env)
+    with open(os.path.join(prefix, READY_MARK), "w") as f:
+        f.write(version + "\n")
     return True
 
 
-def end_server(kind, env, timeout=5.0):
+# Wine's program files in a prefix (libraries, programs, drivers, tables):
+# the same half a gigabyte in every prefix, which nothing writes once
+# wineboot has put it there. A copy of a template links them rather than
+# copying them, and the template holds them read-only, so that a write to
+# one would fail rather than change every copy.
+PROGRAM_FILES = (".dll", ".exe", ".drv", ".sys", ".nls", ".ocx", ".cpl", ".acm", ".tlb", ".vxd")
+
+
+def make_template(prefix, world_state):
+    """Makes a prepared prefix, prepared in the world in world_state, a
+    template for copies: its program files read-only, for the copies to
+    link; and the user's folders, which Wine links to the home folder (the
+    world's), plain folders of their own, as on Windows, for the world
+    goes."""
+    for folder, dirs, names in os.walk(prefix):
+        for name in dirs + names:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                target = os.path.join(folder, os.readlink(path))
+                if target.startswith(world_state + os.sep) and \
+                        not target.startswith(prefix + os.sep):
+                    os.remove(path)
+                    os.mkdir(path)
+            elif name.lower().endswith(PROGRAM_FILES) and name in names:
+                os.chmod(path, 0o444)
+
+
+def copy(template, prefix):
+    """A fresh prefix, a copy of a prepared one whose server has ended (its
+    links kept as links: the drives are links)."""
+    shutil.copytree(template, prefix, symlinks=True, copy_function=link_or_copy)
+
+
+def link_or_copy(source, target):
+    if source.lower().endswith(PROGRAM_FILES):
+        try:
+            os.link(source, target)
+            return
+        except OSError:
+            pass  # another file system, say: a copy does as well
+    shutil.copy2(source, target)
+
+
+def end_server(kind, env):
     """Ends the prefix's server and every Wine process on it."""
-    run_alone(kind.wineserver("-k"), env=env, timeout=timeout)
+    run_alone(kind.wineserver("-k"), env=env, timeout=SERVER_END_LIMIT_S)

@@ -1,10 +1,16 @@
 """Processes of a Wine world, seen from the Unix side: starting one in a
-session of its own, polling, and what /proc says of a process."""
+session of its own, the one poll with a deadline, the one way to end a
+process, and what /proc says of a process."""
 
 import os
 import signal
 import subprocess
 import time
+
+# Ended by "time" or by "cut" (the caller's own reason, a signal say), or "done".
+DONE, TIME, CUT = "done", "time", "cut"
+# The kernel ends a killed process at once; a loaded machine may take a moment.
+KILLED_WITHIN_S = 5
 
 
 def start_alone(args, *, env, cwd=None, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -17,49 +23,82 @@ def start_alone(args, *, env, cwd=None, stdin=subprocess.DEVNULL, stdout=subproc
                             stderr=stderr, pass_fds=pass_fds, start_new_session=True)
 
 
-def run_alone(args, *, env, timeout):
-    """Runs a command alone (as start_alone) for at most timeout seconds:
-    its exit status, or None when it had to be killed."""
-    proc = start_alone(args, env=env)
-    try:
-        return proc.wait(timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-        return None
-
-
-def end_session(proc, grace=5.0):
-    """Ends a command started alone: SIGTERM, then after `grace` seconds
-    SIGKILL to everything left in its session; returns its exit status."""
-    if proc.poll() is None:
-        signal_session(proc, signal.SIGTERM)
-        try:
-            return proc.wait(grace)
-        except subprocess.TimeoutExpired:
-            pass
-    signal_session(proc, signal.SIGKILL)
-    return proc.wait()
-
-
-def signal_session(proc, sig):
-    try:
-        os.killpg(proc.pid, sig)
-    except ProcessLookupError:
-        pass
+def poll(condition, seconds, *, cut=None, interval=0.05):
+    """Polls until condition() holds (DONE), cut() holds (CUT; never, when
+    cut is None) or seconds have passed (TIME)."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if cut is not None and cut():
+            return CUT
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return TIME
+        time.sleep(min(interval, left))
+    return DONE
 
 
 def wait_for(condition, timeout, interval=0.05, what="condition"):
     """Polls until condition() gives something true, and returns it; raises
     AssertionError naming `what` once timeout seconds have passed."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
+    found = []
+    if poll(lambda: found.append(condition()) or found[-1], timeout, interval=interval) != DONE:
+        raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+    return found[-1]
+
+
+def run_alone(args, *, env, timeout, log=subprocess.DEVNULL, cut=None):
+    """Runs a command alone (as start_alone), its output to log, for at
+    most timeout seconds or until cut() holds: its exit status, or None when
+    it had to be ended."""
+    proc = start_alone(args, env=env, stdout=log, stderr=log)
+    if poll(lambda: proc.poll() is not None, timeout, cut=cut) != DONE:
+        end_process(proc, grace=0)
+        return None
+    return proc.returncode
+
+
+class _Target:
+    """A process to end: a Popen started alone, signalled as its whole
+    session and collected; or the pid of a process that is no child of ours."""
+
+    def __init__(self, process):
+        self.popen = process if isinstance(process, subprocess.Popen) else None
+        self.pid = process.pid if self.popen else process
+
+    def send(self, sig):
+        try:
+            if self.popen:
+                os.killpg(self.pid, sig)
+            else:
+                os.kill(self.pid, sig)
+        except ProcessLookupError:
+            pass
+
+    def ended(self):
+        return self.popen.poll() is not None if self.popen else not running(self.pid)
+
+
+def end_processes(processes, grace=5.0):
+    """Ends processes together, each a Popen started alone or a pid:
+    SIGTERM, and after `grace` seconds SIGKILL to what is left. A Popen's
+    session gets SIGKILL in any case, for whatever it left there. Returns
+    the Popens' exit statuses (None for a pid)."""
+    targets = [_Target(p) for p in processes]
+    if grace > 0:
+        for target in targets:
+            if not target.ended():
+                target.send(signal.SIGTERM)
+        poll(lambda: all(t.ended() for t in targets), grace)
+    for target in targets:
+        if target.popen or not target.ended():
+            target.send(signal.SIGKILL)
+    poll(lambda: all(t.ended() for t in targets), KILLED_WITHIN_S)
+    return [t.popen.wait() if t.popen else None for t in targets]
+
+
+def end_process(process, grace=5.0):
+    """Ends one process as end_processes does; a Popen's exit status."""
+    return end_processes([process], grace)[0]
 
 
 def process_state(pid):
@@ -78,23 +117,6 @@ def running(pid):
     return process_state(pid) not in (None, "Z")
 
 
-def end_process(pid, grace=5.0):
-    """Asks a process that is no child of ours to end, waits for it, and
-    kills it after `grace` seconds."""
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return
-    deadline = time.monotonic() + grace
-    while running(pid) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    if running(pid):
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-
-
 def processes_of_prefix(prefix):
     """(pid, command line, Unix working folder) of each process whose
     environment names this Wine prefix: Wine's own, and whatever was
@@ -102,21 +124,41 @@ def processes_of_prefix(prefix):
     return processes_with("WINEPREFIX", prefix)
 
 
-def processes_with(variable, value):
-    """(pid, command line, Unix working folder) of each process whose
-    environment holds the variable with this value."""
-    marker = f"{variable}={value}".encode()
+def processes_with(variable, value, *, under=False):
+    """(pid, command line, Unix working folder) of each running process
+    whose environment holds the variable with this value (with under, a
+    value that is this folder or lies in it)."""
     found = []
     for name in os.listdir("/proc"):
-        if not name.isdigit():
+        if not name.isdigit() or not running(name):
             continue
         try:
             with open(f"/proc/{name}/environ", "rb") as f:
-                if marker not in f.read().split(b"\0"):
-                    continue
+                held = environment_value(f.read(), variable)
+            if held is None or not (held == value or under and held.startswith(value + "/")):
+                continue
             with open(f"/proc/{name}/cmdline", "rb") as f:
                 command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
             found.append((int(name), command, os.readlink(f"/proc/{name}/cwd")))
         except OSError:
             continue  # ended meanwhile, or not ours to read
     return found
+
+
+def value_in_environment(pid, variable):
+    """A variable's value in a process's environment, or None (also once it
+    has gone)."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return environment_value(f.read(), variable)
+    except OSError:
+        return None
+
+
+def environment_value(environ, variable):
+    """A variable's value in the bytes of /proc/PID/environ, or None."""
+    key = variable.encode() + b"="
+    for entry in environ.split(b"\0"):
+        if entry.startswith(key):
+            return entry[len(key):].decode(errors="replace")
+    return None

@@ -1,37 +1,89 @@
-"""A private world for running the Windows build under Wine: a virtual X
-display, a PulseAudio server with a null sink, and a fresh prefix of the
-kind of Wine this host runs. Everything lives in a state folder, whose
-world.json says what the world is; `stop` ends every process it started,
-Wine before its display."""
+"""A world for running the Windows build under Wine: an X display, a sound
+server and a prefix of the kind of Wine chosen. The world lives in a state
+folder, whose world.json says what it is.
 
+Every process a world starts carries the world's mark in its environment
+(MARK, whose value is the state folder), and so do the processes those
+start, Wine's server and services among them, which leave their parents.
+`stop` ends every process that carries the mark, whether or not anyone
+knew its pid: Wine first, while its display is still there, then the sound
+server and the display. A start that fails or is cut short ends what it
+had started the same way. `opened` is the one lifecycle: start, and stop
+on every way out; `start` and `stop` alone serve CTest's fixtures, whose
+start and stop are two commands.
+"""
+
+import contextlib
 import json
 import os
 import shutil
+import signal
 import subprocess
+import sys
 from dataclasses import dataclass, field
 
 from wineworld import kind as kinds
 from wineworld import prefix as prefixes
+from wineworld import sound
 from wineworld.display import start_private_display
-from wineworld.processes import end_process, start_alone
-from wineworld.sound import start_null_sink
+from wineworld.processes import (DONE, end_processes, poll, processes_with, run_alone,
+                                 start_alone, value_in_environment)
 
+MARK = "PENDRILLO_WORLD"
 STATE_FILE = "world.json"
 # Wine's own chatter and the .NET and HTML engines it would offer to
 # install are kept out of every run.
 QUIET_WINE = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+# A process asked to end (SIGTERM) gets this long before it is killed.
+END_GRACE_S = 5
+# Ended after everything else of a world: the sound server, then the display.
+ENDED_LAST = ("pulseaudio", "Xvfb")
+# A process that starts while its world is being ended has started within this.
+LATE_START_S = 0.2
+
+
+@dataclass(frozen=True)
+class Options:
+    """What a world is made of. The defaults make a test world: a private
+    Xvfb display, a PulseAudio null sink, a fresh prefix of the test
+    recipe (copied from a template when one is given), whose server lasts
+    as long as the world."""
+    build: str                            # the native build whose Windows programs it runs
+    recipe: prefixes.Recipe = prefixes.TEST
+    private_display: bool = True          # else the caller's DISPLAY
+    null_sink: bool = True                # else the caller's own PulseAudio, when one answers
+    prefix: str = None                    # a lasting prefix, prepared once; None: a fresh one
+    template: str = None                  # a prepared prefix that a fresh one is copied from
+    lasting_server: bool = True           # else Wine's server ends by itself after its last program
+    log: str = None                       # one log for all; None: a log each in the state folder
+
+
+def exe_dir(build, kind):
+    """The folder of the Windows programs a world of this kind runs: the
+    PE32 build under 32-bit Wine, the 64-bit twins' under 64-bit."""
+    return os.path.join(build, kind.exe_folder)
 
 
 @dataclass
 class World:
     state: str
     kind: kinds.Kind
-    env: dict                      # what every process of the world runs with
-    pids: dict = field(default_factory=dict)
+    build: str                     # the native build; its Windows programs are in exe_dir
+    env: dict = field(default_factory=dict)   # what every process of the world runs with
 
     @property
     def prefix(self):
         return self.env["WINEPREFIX"]
+
+    @property
+    def exe_dir(self):
+        return exe_dir(self.build, self.kind)
+
+    def program(self, path):
+        """A program of the PE32 build, as this world runs it: under 64-bit
+        Wine, its twin at the same place in the twins' build."""
+        pe32_dir = os.path.join(self.build, kinds.WIN32.exe_folder)
+        return os.path.join(self.exe_dir, os.path.relpath(os.path.abspath(path), pe32_dir))
 
     def environment(self, extra=None, base=None):
         """The environment for a process in this world: base (the caller's
@@ -47,56 +99,179 @@ class World:
                            stdin=stdin, stdout=stdout, stderr=stderr)
 
     def save(self):
-        with open(os.path.join(self.state, STATE_FILE), "w") as f:
-            json.dump({"kind": self.kind.name, "env": self.env, "pids": self.pids}, f, indent=1)
+        """Written whole or not at all: a world cut short while saving still
+        reads as the world it was."""
+        path = os.path.join(self.state, STATE_FILE)
+        with open(path + ".new", "w") as f:
+            json.dump({"kind": self.kind.name, "build": self.build, "env": self.env}, f, indent=1)
+        os.replace(path + ".new", path)
 
 
 def load(state):
     """The world started in the folder state."""
     with open(os.path.join(state, STATE_FILE)) as f:
         saved = json.load(f)
-    return World(state, kinds.KINDS[saved["kind"]], saved["env"], saved["pids"])
+    return World(state, kinds.KINDS[saved["kind"]], saved["build"], saved["env"])
 
 
-def start(state, kind, base_env=None):
-    """Starts a world in the folder state (emptied first), for the kind of
-    Wine given. On any failure it ends what it started, and raises."""
+class Cut(Exception):
+    """The start was cut short by its caller (cut() said so)."""
+
+
+def start(state, kind, options, base_env=None, cut=None, on_stage=lambda stage, detail: None):
+    """Starts a world in the folder state (emptied first, after the end of
+    whatever an earlier world there left) and returns it. cut() is asked
+    all along whether to give up (Cut is raised); on_stage(stage, detail)
+    hears of "display" (its name, when private), "sound" (whether the
+    caller's own server answers, when it is used) and "preparing" (a
+    lasting prefix, before its first preparation). On every way out but a
+    world that is ready, everything started is ended again, and the error
+    raised."""
     stop(state)
     shutil.rmtree(state, ignore_errors=True)
     os.makedirs(state)
-    base = dict(os.environ if base_env is None else base_env)
-    world = World(state, kind, {})
+    base = {**(os.environ if base_env is None else base_env), MARK: state}
+    world = World(state, kind, os.path.abspath(options.build), {MARK: state})
     try:
-        with open(os.path.join(state, "xvfb.log"), "w") as log:
-            xvfb, display = start_private_display(base, log)
-        world.pids["xvfb"] = xvfb.pid
-        world.save()
-        with open(os.path.join(state, "pulseaudio.log"), "w") as log:
-            pulse, reach = start_null_sink(state, base, log)
-        world.pids["pulseaudio"] = pulse.pid
-        world.env = {"DISPLAY": display, **reach, "WINEPREFIX": os.path.join(state, "prefix"),
-                     **kind.environment(), **QUIET_WINE}
-        world.save()
-        with open(os.path.join(state, "prepare.log"), "w") as log:
-            prefixes.prepare(kind, world.environment(base=base), prefixes.TEST, log,
-                             lasting_server=True, timeout=300)
+        make(world, options, base, cut, on_stage)
     except BaseException:
         stop(state)
         raise
     return world
 
 
-def stop(state):
-    """Ends everything the world in state started: Wine first, while its
-    display is still there, then the sound server and the display."""
+def make(world, options, base, cut, on_stage):
+    def checked(started):
+        if started is None:
+            raise Cut()
+        return started
+
+    with logs(world.state, options.log) as log:
+        if options.private_display:
+            _, display = checked(start_private_display(base, log("xvfb"), cut))
+            world.env["DISPLAY"] = display
+            on_stage("display", display)
+        if options.null_sink:
+            _, reach = checked(sound.start_null_sink(world.state, base, log("pulseaudio"), cut))
+            world.env.update(reach)
+        else:
+            on_stage("sound", sound.answers(world.environment(base=base)))
+        world.env.update(WINEPREFIX=options.prefix or os.path.join(world.state, "prefix"),
+                         **world.kind.environment(), **QUIET_WINE)
+        world.save()
+        prepare_prefix(world, options, world.environment(base=base), log("prepare"), cut,
+                       on_stage)
+
+
+def prepare_prefix(world, options, env, log, cut, on_stage):
+    lasting = options.prefix is not None
+    if lasting and prefixes.is_prepared(world.prefix):
+        return
+    if not lasting and options.template:
+        prefixes.copy(options.template, world.prefix)
+        if options.lasting_server and run_alone(world.kind.wineserver("-p"), env=env, log=log,
+                                                timeout=prefixes.SERVER_END_LIMIT_S) != 0:
+            raise prefixes.PrefixError("Wine's server did not start")
+        return
+    if lasting:
+        on_stage("preparing", world.prefix)
+    if not prefixes.prepare(world.kind, env, options.recipe, log,
+                            lasting_server=options.lasting_server, cut=cut):
+        raise Cut()
+
+
+@contextlib.contextmanager
+def logs(state, one_log):
+    """log(name) is the open file a part of the world writes to: one_log
+    for all when given, else name.log in the state folder."""
+    files = {}
+
+    def log(name):
+        path = one_log or os.path.join(state, f"{name}.log")
+        if path not in files:
+            files[path] = open(path, "ab")
+        return files[path]
+
+    try:
+        yield log
+    finally:
+        for f in files.values():
+            f.close()
+
+
+def end_on_signals():
+    """From here on SIGINT, SIGTERM and SIGHUP end the program as SystemExit
+    (128 + the signal) does, so that a world opened with `opened` is
+    stopped on the way out: for a caller that does long work of its own
+    rather than polls that a cut could cut short."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda signum, frame: sys.exit(128 + signum))
+
+
+@contextlib.contextmanager
+def opened(state, kind, options, base_env=None, cut=None, on_stage=lambda stage, detail: None,
+           wine_grace=0):
+    """A world for the block, ended on every way out of it (see stop for
+    wine_grace)."""
+    world = start(state, kind, options, base_env, cut, on_stage)
+    try:
+        yield world
+    finally:
+        stop(state, wine_grace, cut)
+
+
+def stop(state, wine_grace=0, cut=None):
+    """Ends everything of the world in state. Wine's server first gets
+    wine_grace seconds to end by itself (unless cut() says to stop
+    waiting), and is then ended with every Wine process; then whatever
+    else carries the world's mark ends, the sound server and the display
+    last."""
     try:
         world = load(state)
     except (OSError, ValueError, KeyError):
-        return
-    if world.env:
-        prefixes.end_server(world.kind, world.environment(), timeout=30.0)
-    for name in ("pulseaudio", "xvfb"):
-        if name in world.pids:
-            end_process(world.pids.pop(name))
-    world.save()
+        world = None
+    if world is not None and "WINEPREFIX" in world.env:
+        env = world.environment()
+        if wine_grace > 0:
+            run_alone(world.kind.wineserver("-w"), env=env, timeout=wine_grace, cut=cut)
+        prefixes.end_server(world.kind, env)
+    end_marked(state)
+    sound.remove_runtime_folder(state)
 
+
+def end_marked(state):
+    """Ends every process that carries the mark of the world in state, in
+    order: Wine's and any other, then the sound server, then the display.
+    A process that began just as the world was being ended may not carry
+    the mark yet (it is still the copy of its starter that runs it):
+    looking again a moment later finds it."""
+    while True:
+        found = marked(state)
+        if not found:
+            if poll(lambda: marked(state), LATE_START_S) != DONE:
+                return
+            continue
+        for rank in sorted({end_rank(name) for _, name in found}):
+            end_processes([pid for pid, name in found if end_rank(name) == rank], END_GRACE_S)
+
+
+def end_rank(program):
+    return ENDED_LAST.index(program) + 1 if program in ENDED_LAST else 0
+
+
+def marked(state, under=False):
+    """(pid, program name) of every running process with the world's mark
+    (with under, of any world whose state folder lies in this folder), but
+    this one."""
+    return [(pid, os.path.basename(command.split(" ", 1)[0]))
+            for pid, command, _ in processes_with(MARK, state, under=under) if pid != os.getpid()]
+
+
+def stop_all(folder):
+    """Ends every world whose state folder lies in folder: what CTest's
+    cleanup does after the tests, one of which its time-out may have
+    killed with its world still running."""
+    folder = os.path.abspath(folder)
+    states = {value_in_environment(pid, MARK) for pid, _ in marked(folder, under=True)}
+    for state in sorted(s for s in states if s):
+        stop(state)

@@ -16,11 +16,24 @@ from support.harness import (IDM_TESTSOUND, MAIN_CLASS, WM_CLOSE, WM_COMMAND,  #
                              world)
 from support.names import built_version
 from wineworld import kind as kinds
+from wineworld import runner
 
-# The release, whose files the static tests read on every host.
-DIST_DIR = os.environ["PENDRILLO_DIST_DIR"]
-EXE_DIR = os.environ["PENDRILLO_EXE_DIR"]
-GENERATED_DIR = os.environ["PENDRILLO_GENERATED_DIR"]
+
+
+def build_dir():
+    """The native build: the world's, for a test under Wine; else the one
+    CTest names (the static tests read the release's bytes without Wine)."""
+    if runner.STATE_VARIABLE in os.environ:
+        return world().build
+    return os.environ["PENDRILLO_BUILD_DIR"]
+
+
+# The release, whose files the static tests read on every host: the PE32
+# one, beside the programs it packs.
+BUILD_DIR = build_dir()
+EXE_DIR = os.path.join(BUILD_DIR, kinds.WIN32.exe_folder)
+DIST_DIR = os.path.join(EXE_DIR, "dist")
+GENERATED_DIR = os.path.join(BUILD_DIR, "generated")
 VERSION = built_version(GENERATED_DIR)
 FOLDER = f"pendrillo-{VERSION}"
 
@@ -38,10 +51,11 @@ SETUP = setup_in(DIST_DIR)
 
 
 def run_dist_dir():
-    """Where the release that the Wine tests run lies: the real one under
-    32-bit Wine; under 64-bit Wine its test-only twin, made the same way of
-    the 64-bit program with the 64-bit installer stub."""
-    return DIST_DIR if world().kind is kinds.WIN32 else os.environ["PENDRILLO_TWIN_DIST_DIR"]
+    """Where the release that the Wine tests run lies: beside the programs
+    the world's Wine runs, so the real one under 32-bit Wine and, under
+    64-bit Wine, its test-only twin, made the same way of the 64-bit
+    program with the 64-bit installer stub."""
+    return os.path.join(world().exe_dir, "dist")
 
 
 def run_zip():
@@ -213,14 +227,13 @@ class ReleaseTestCase(ClockTestCase):
         self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
         self.assertNotEqual(pid, other_than)
 
-    def assert_plays_its_own_sound(self, trace, folder, named=None):
+    def assert_plays_its_own_sound(self, trace, folder):
         """Test Sound, posted to the clock's window, plays trellum.wav from
-        folder, by its full name (or the name given)."""
+        folder, by the name the clock's rule gives."""
         main = self.main_window()
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
         played = wait_for(trace.played, 10, what="the sound to finish playing")
-        sound = os.path.join(folder, "trellum.wav")
-        self.assertEqual(played, [(named or windows_path(sound), os.path.getsize(sound))])
+        self.assert_played(played, os.path.join(folder, "trellum.wav"))
 
 
 def unpack_release_zip(into):

@@ -15,7 +15,7 @@ import unittest
 import zipfile
 
 from support.harness import (IDM_EXIT, IDM_TESTSOUND, WM_COMMAND, exe_dir, long_path,
-                             processes_of_prefix, wait_for, world)
+                             played_in_long_form, processes_of_prefix, wait_for, world)
 from release import (FOLDER, UNINSTALL_KEY, VERSION, ReleaseTestCase, Trace, run_setup, run_zip,
                      apps_entries, clock_processes, default_install_dir, prefix, profile, read,
                      read_shortcut, reg_query, run_wine, start_menu_programs, start_wine,
@@ -248,11 +248,9 @@ class SilentInstall(InstallerTestCase):
         self.probe.post(self.main_window().hwnd, WM_COMMAND, IDM_TESTSOUND)
         played = wait_for(trace.played, 10, what="the sound to finish playing")
         sound = os.path.join(folder, "trellum.wav")
-        self.assertEqual([size for _, size in played], [os.path.getsize(sound)])
         # By its short name, which the ANSI sound call can carry.
-        name = played[0][0]
-        self.assertTrue(name.isascii(), name)
-        self.assertEqual(long_path(self.probe, name), windows_path(sound))
+        self.assertFalse(played_in_long_form(windows_path(sound)))
+        self.assert_played(played, sound)
 
     def test_autostart_0_leaves_out_the_startup_shortcut_and_drops_an_earlier_one(self):
         start_menu, startup = shortcuts()

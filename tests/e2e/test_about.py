@@ -8,10 +8,10 @@ import unittest
 from support.harness import (ABOUT_CAPTION, BM_CLICK, CAPTION_RE, IDM_ABOUT, MAIN_CLASS, SC_CLOSE,
                              SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN, WM_COMMAND, WM_KEYDOWN,
                              WM_SYSCOMMAND, WM_SYSKEYDOWN, ClockTestCase, exe_dir,
-                             tz_placing_local_time, wait_for, wine_env)
+                             tz_placing_local_time, wait_for, wine_env, world)
 from support.names import built_version
 
-RELEASE_LINE_1 = f"Pendrillo v.{built_version(os.environ['PENDRILLO_GENERATED_DIR'])} for Win NT"
+RELEASE_LINE_1 = f"Pendrillo v.{built_version(os.path.join(world().build, 'generated'))} for Win NT"
 
 
 class AboutBox(ClockTestCase):

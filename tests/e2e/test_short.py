@@ -8,7 +8,7 @@ import time
 import unittest
 
 from support.harness import (IDM_EXIT, IDM_TESTSOUND, SND_ASYNC, WM_COMMAND, ClockTestCase,
-                             exe_dir, tz_placing_local_time, wait_for, windows_path, world)
+                             exe_dir, tz_placing_local_time, wait_for, world)
 
 
 class ShortRound(ClockTestCase):
@@ -23,8 +23,8 @@ class ShortRound(ClockTestCase):
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
         wait_for(lambda: clock.sounds_played()[0], 5, what="the sound to finish playing")
         self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
-        self.assertEqual(clock.sounds_played(),
-                         ([windows_path(os.path.join(exe_dir(), "trellum.wav"))], []))
+        self.assertEqual(clock.sounds_played()[1], [])
+        self.assert_played(clock.played(), os.path.join(exe_dir(), "trellum.wav"))
 
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assert_exit_code(clock, main, 0)

@@ -4,15 +4,15 @@ and the size of the file opened. Wine's local clock is placed just before a
 quarter hour with a TZ offset that has seconds in it."""
 
 import os
-import re
 import shutil
 import time
 import unittest
 import wave
 
-from support.harness import (IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SND_ASYNC, WM_COMMAND,
-                             ClockTestCase, clear_of_quarters, exe_dir, long_path, played_files,
-                             tz_placing_local_time, wait_for, windows_path, wine_env, world)
+from support.harness import (IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SHORT_PATH_RE, SND_ASYNC,
+                             WM_COMMAND, ClockTestCase, clear_of_quarters, exe_dir,
+                             played_in_long_form, tz_placing_local_time, wait_for, windows_path,
+                             wine_env, world)
 
 # Local time at the start, before the quarter: longer than the slowest start
 # the harness waits for, so that the clock is up before the quarter's minute.
@@ -30,7 +30,9 @@ def seconds_of(caption):
     return h * 3600 + m * 60 + s
 
 
-class Sound(ClockTestCase):
+class SoundTestCase(ClockTestCase):
+    """A clock placed before a given local time, and its sound calls in local time."""
+
     def start_before(self, local_seconds_of_day):
         tz, offset = tz_placing_local_time(local_seconds_of_day - LEAD_S)
         clock = self.start_clock(tz)
@@ -57,6 +59,8 @@ class Sound(ClockTestCase):
         ticks, universal = self.universal_at_ticks
         return (universal + (call.tick_ms - ticks) / 1000 + self.offset) % 86400
 
+
+class Sound(SoundTestCase):
     def test_test_sound_makes_one_async_call_and_the_file_plays(self):
         clock = self.start_before(10 * 3600 + 7 * 60)
         main = self.main_window()
@@ -65,37 +69,9 @@ class Sound(ClockTestCase):
         wait_for(lambda: clock.sounds_played()[0], 5, what="the sound to finish playing")
         time.sleep(0.5)
         self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
-        self.assertEqual(clock.sounds_played(), ([windows_path(os.path.join(exe_dir(), "trellum.wav"))], []))
+        self.assertEqual(clock.sounds_played()[1], [])
+        self.assert_played(clock.played(), os.path.join(exe_dir(), "trellum.wav"))
         self.close_and_expect_exit(clock)
-
-    def test_each_quarter_calls_its_number_of_times_one_second_apart(self):
-        for minute, calls in ((15, 1), (30, 2), (45, 3), (0, 4)):
-            with self.subTest(minute=minute):
-                quarter = 11 * 3600 + minute * 60
-                clock = self.start_before(quarter)
-                main = self.main_window()
-                self.assert_up_before(main, quarter)
-                wait_for(lambda: len(clock.sound_calls()) >= calls, LEAD_S + calls + 5,
-                         what=f"{calls} calls")
-                time.sleep(1.5)  # none more may follow
-                made = clock.sound_calls()
-                self.assertEqual(len(made), calls)
-                self.assertTrue(all(c.flags == SND_ASYNC for c in made))
-                times = [self.local_time_of(c) for c in made]
-                # None before the quarter; the first at the first clock tick in it.
-                first = signed_seconds(times[0], quarter)
-                self.assertGreaterEqual(first, -0.05)
-                self.assertLess(first, 1.3)
-                gaps = [b - a for a, b in zip(times, times[1:])]
-                self.assertTrue(all(0.8 < g < 1.3 for g in gaps), gaps)
-                wait_for(lambda: len(clock.sounds_played()[0]) == calls, 3,
-                         what="every call to finish playing")
-                self.assertEqual(clock.sounds_played()[1], [])
-                self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
-                self.assert_exit_code(clock, main, 0)
-            # A quarter that failed leaves no clock running to refuse the next.
-            for clock in self.clocks:
-                self.end_clock(clock)
 
     def test_a_minute_that_is_no_quarter_is_silent(self):
         minute = 11 * 3600 + 8 * 60
@@ -121,10 +97,46 @@ class Sound(ClockTestCase):
         self.assertEqual(self.probe.find(cls=MAIN_CLASS), [])
 
 
-# Windows documents this many characters, the terminating null among them,
-# as the longest name the multimedia calls take.
-MMIO_NAME_LIMIT = 128
-SHORT_PATH_RE = re.compile(r"^[A-Z]:(\\[^\\ .]{1,8}(\.[^\\ .]{1,3})?)+$")
+# Each quarter and its number of calls. Each row is a class of its own,
+# which CTest runs in a world of its own, so that their waits for a real
+# quarter run side by side.
+QUARTERS = [("QuarterPast", 15, 1), ("HalfPast", 30, 2), ("QuarterTo", 45, 3), ("FullHour", 0, 4)]
+
+
+class QuarterChime:
+    """A quarter's chime (minute and calls are the row's): its number of
+    calls, none before the quarter, the first at the first tick in it, one
+    second apart, each played to its end."""
+    minute = calls = None
+
+    def test_it_calls_its_number_of_times_one_second_apart(self):
+        quarter = 11 * 3600 + self.minute * 60
+        clock = self.start_before(quarter)
+        main = self.main_window()
+        self.assert_up_before(main, quarter)
+        wait_for(lambda: len(clock.sound_calls()) >= self.calls, LEAD_S + self.calls + 5,
+                 what=f"{self.calls} calls")
+        time.sleep(1.5)  # none more may follow
+        made = clock.sound_calls()
+        self.assertEqual(len(made), self.calls)
+        self.assertTrue(all(c.flags == SND_ASYNC for c in made))
+        times = [self.local_time_of(c) for c in made]
+        # None before the quarter; the first at the first clock tick in it.
+        first = signed_seconds(times[0], quarter)
+        self.assertGreaterEqual(first, -0.05)
+        self.assertLess(first, 1.3)
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        self.assertTrue(all(0.8 < g < 1.3 for g in gaps), gaps)
+        wait_for(lambda: len(clock.sounds_played()[0]) == self.calls, 3,
+                 what="every call to finish playing")
+        self.assertEqual(clock.sounds_played()[1], [])
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+        self.assert_exit_code(clock, main, 0)
+
+
+for _name, _minute, _calls in QUARTERS:
+    globals()[_name] = type(_name, (QuarterChime, SoundTestCase),
+                            {"minute": _minute, "calls": _calls, "__qualname__": _name})
 
 
 class TheFileBesideTheProgram(ClockTestCase):
@@ -168,7 +180,7 @@ class TheFileBesideTheProgram(ClockTestCase):
         self.probe.post(self.main_window(20).hwnd, WM_COMMAND, IDM_TESTSOUND)
         wait_for(lambda: any(clock.sounds_played()), 10, what="the sound to finish playing")
         self.close_and_expect_exit(clock)
-        return played_files(clock.trace_text()), clock.sounds_played()[1]
+        return clock.played(), clock.sounds_played()[1]
 
     def on_drive_c(self, *parts):
         return os.path.join(wine_env()["WINEPREFIX"], "drive_c", *parts)
@@ -186,9 +198,9 @@ class TheFileBesideTheProgram(ClockTestCase):
         }
         for case, (folder, cwd) in cases.items():
             with self.subTest(case):
-                sound = os.path.join(folder, "trellum.wav")
-                self.assertEqual(self.played_by_test_sound(folder, cwd),
-                                 ([(windows_path(sound), os.path.getsize(sound))], []))
+                played, failed = self.played_by_test_sound(folder, cwd)
+                self.assertEqual(failed, [])
+                self.assert_played(played, os.path.join(folder, "trellum.wav"))
 
     def test_a_folder_the_ansi_code_page_cannot_carry_is_named_by_its_short_form(self):
         long_parts = ["A folder with a rather long name", "for the cuckoo clock of the task bar",
@@ -200,16 +212,13 @@ class TheFileBesideTheProgram(ClockTestCase):
         for case, path in cases.items():
             with self.subTest(case):
                 folder = self.program_in(path)
-                long_name = windows_path(os.path.join(folder, "trellum.wav"))
+                sound = os.path.join(folder, "trellum.wav")
+                self.assertFalse(played_in_long_form(windows_path(sound)),
+                                 "the long form cannot be carried")
                 played, failed = self.played_by_test_sound(folder, folder)
                 self.assertEqual(failed, [])
-                self.assertEqual(len(played), 1, played)
-                name, size = played[0]
-                self.assertEqual(size, os.path.getsize(self.ours))
-                self.assertRegex(name, SHORT_PATH_RE)
-                self.assertLess(len(name), MMIO_NAME_LIMIT)
-                self.assertEqual(long_path(self.probe, name), long_name)
-        self.assertGreater(len(long_name), 145, "the long form is beyond the limit")
+                self.assert_played(played, sound)
+                self.assertRegex(played[0][0], SHORT_PATH_RE)
 
 
 if __name__ == "__main__":

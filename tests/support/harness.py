@@ -19,6 +19,7 @@ from dataclasses import dataclass
 from support.names import (HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,  # noqa: F401
                            MAIN_CLASS, SOURCE_DIR, TITLE)
 from wineworld import kind as kinds
+from wineworld import runner
 from wineworld import world as worlds
 from wineworld.processes import (process_state, processes_of_prefix, running,  # noqa: F401
                                  wait_for)
@@ -47,35 +48,28 @@ VK_ESCAPE = 0x1B
 SND_ASYNC = 0x1
 
 
-@dataclass(frozen=True)
-class Setting:
-    """Where the tests' world and programs are: the world CTest's fixture
-    started, and the folder of the programs its Wine runs (the PE32 build
-    under 32-bit Wine, the twins' under 64-bit)."""
-    world: worlds.World
-    exe_dir: str
+_world = None
 
 
-_setting = None
+def use(world):
+    """Sets the world, for a caller that started its own (the benchmarks,
+    the soak)."""
+    global _world
+    _world = world
 
 
-def use(world, exe_dir):
-    """Sets the world and the programs' folder, for a caller that started
-    its own world (the benchmarks, the soak)."""
-    global _setting
-    _setting = Setting(world, exe_dir)
+def world():
+    """The world the tests run in: the one given to use(), or else the one
+    the runner started for this test (wineworld/runner.py), read once,
+    when a test first needs it."""
+    if _world is None:
+        use(worlds.load(os.environ[runner.STATE_VARIABLE]))
+    return _world
 
 
-def setting():
-    """The setting: the one given to use(), or else the one CTest hands the
-    tests, read once, when a test first needs it: PENDRILLO_WINE_STATE, and
-    PENDRILLO_EXE_DIR and PENDRILLO_TWIN_DIR for the PE32 and the 64-bit
-    builds."""
-    if _setting is None:
-        world = worlds.load(os.environ["PENDRILLO_WINE_STATE"])
-        use(world, os.environ["PENDRILLO_EXE_DIR" if world.kind is kinds.WIN32
-                              else "PENDRILLO_TWIN_DIR"])
-    return _setting
+def exe_dir():
+    """The folder of the programs the world's Wine runs."""
+    return world().exe_dir
 
 
 def programs_described():
@@ -85,14 +79,6 @@ def programs_described():
         return "the shipped PE32 programs under 32-bit Wine"
     return ("the programs' 64-bit twins under 64-bit Wine, not the shipped PE32 "
             "(64-bit Wine was chosen: this host runs no 32-bit code, or PENDRILLO_WINEARCH said so)")
-
-
-def world():
-    return setting().world
-
-
-def exe_dir():
-    return setting().exe_dir
 
 
 def wine_env(extra=None):
@@ -304,6 +290,25 @@ def long_path(probe, path):
     return probe.cmd("long-path", path)[0][0]
 
 
+# Windows documents this many characters, the terminating null among them,
+# as the longest name the multimedia calls take.
+MMIO_NAME_LIMIT = 128
+SHORT_PATH_RE = re.compile(r"^[A-Z]:(\\[^\\ .]{1,8}(\.[^\\ .]{1,3})?)+$")
+# The test worlds' ANSI code page: Wine's Western one, which holds "ü".
+ANSI_CODE_PAGE = "cp1252"
+
+
+def played_in_long_form(long_name):
+    """Whether the clock plays a file by this long name, as its rule says:
+    when the ANSI code page holds every character and the name, its
+    terminating null among them, fits the multimedia limit. Otherwise it
+    plays it by its short form."""
+    try:
+        return len(long_name.encode(ANSI_CODE_PAGE)) < MMIO_NAME_LIMIT
+    except UnicodeEncodeError:
+        return False
+
+
 def windows_path(path):
     """The Windows name of a Unix path: on drive C: inside the prefix, else on Z:."""
     drive_c = os.path.join(wine_env()["WINEPREFIX"], "drive_c")
@@ -361,7 +366,6 @@ class Clock:
         if tz:
             extra["TZ"] = tz
         self.trace = Trace("trellum")
-        self.trace_path = self.trace.path
         self.proc = start_program([os.path.join(folder, "trellum.exe"), *args], cwd or folder,
                                   extra, stderr=self.trace.file)
 
@@ -399,6 +403,9 @@ class Clock:
 
     def sounds_played(self):
         return sounds_played(self.trace_text())
+
+    def played(self):
+        return self.trace.played()
 
 
 def run_naming_traces(test, run, result, trace_paths):
@@ -493,6 +500,24 @@ class ClockTestCase(unittest.TestCase):
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
         wait_for(clock.sound_calls, 5, what="Test Sound's call in the trace")
         self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
+
+    def assert_played_name(self, name, sound):
+        """The clock played the file sound (a Unix path) by the name its
+        rule gives: the long form where that can be carried, else the short
+        form, which names the same file and fits the limit. A checkout deep
+        enough puts even the build's own trellum.wav beyond the limit."""
+        long_name = windows_path(sound)
+        if played_in_long_form(long_name):
+            self.assertEqual(name, long_name)
+            return
+        self.assertRegex(name, SHORT_PATH_RE)
+        self.assertLess(len(name), MMIO_NAME_LIMIT)
+        self.assertEqual(long_path(self.probe, name), long_name)
+
+    def assert_played(self, played, sound):
+        """played ([(name, size)] of a trace) is the one file sound, by its rule's name."""
+        self.assertEqual([size for _, size in played], [os.path.getsize(sound)], played)
+        self.assert_played_name(played[0][0], sound)
 
     def assert_exit_code(self, clock, window, code):
         """The clock has ended, and Windows gives the process of its window

@@ -17,11 +17,10 @@ import subprocess
 import tempfile
 import time
 
-from support.harness import (SOURCE_DIR, lingering_at_exit, process_state, processes_of_prefix,
+from support.harness import (SOURCE_DIR, lingering_at_exit, process_state, processes_of_prefix,  # noqa: F401
                              tz_placing_local_time, wait_for, wine_env, world)
 from wineworld import prefix as prefixes
-
-BUILD_DIR = os.environ["PENDRILLO_BUILD_DIR"]
+from wineworld import templates
 CTRL_C = b"\x03"
 CAPTION = "Aktuelle Uhrzeit: "
 WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\w+:", re.M)
@@ -34,7 +33,7 @@ class Terminal:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(SOURCE_DIR)
-            os.execvpe("make", ["make", "--no-print-directory", "run", f"BUILD={BUILD_DIR}"], env)
+            os.execvpe("make", ["make", "--no-print-directory", "run", f"BUILD={world().build}"], env)
         self.output = ""
         self.status = None
         self.ended_at = None
@@ -125,14 +124,11 @@ class Terminal:
         return stray
 
 
-def prepare_template(folder):
+def user_template():
     """A Wine prefix prepared as `make run` prepares the user's, of the test
-    world's kind, for the runs to copy. The test world's own cannot serve:
-    its server runs on and writes the registry to disk only now and then,
-    so a copy taken soon after the world starts lacks the classes Wine's
-    sound needs."""
-    with open(os.devnull, "wb") as log:
-        prefixes.prepare(world().kind, wine_env({"WINEPREFIX": folder}), prefixes.USER, log)
+    world's kind, for the runs to copy: the build's template, made first
+    if need be."""
+    return templates.ensure(world().build, world().kind, prefixes.USER)
 
 
 class Runs:
@@ -141,7 +137,9 @@ class Runs:
 
     def __init__(self, template):
         self.template = template
-        self.home = tempfile.mkdtemp(prefix="pendrillo run ")
+        # In the world's folder, on the file system of the template, whose
+        # program files a copy links.
+        self.home = tempfile.mkdtemp(prefix="pendrillo run ", dir=world().state)
         self.prefixes = []
         self.terminals = []
         self.count = 0
@@ -160,7 +158,7 @@ class Runs:
 
     def copy_of_prepared_prefix(self):
         prefix = os.path.join(self.home, f"prefix {len(self.prefixes) + 1}")
-        shutil.copytree(self.template, prefix, symlinks=True)
+        prefixes.copy(self.template, prefix)
         return prefix
 
     def environment(self, display, local_time):

@@ -13,11 +13,9 @@ import collections
 import os
 import signal
 import sys
-import tempfile
-import shutil
 import time
 
-from make_run import CTRL_C, Runs, prepare_template
+from make_run import CTRL_C, Runs, user_template
 from support.harness import running
 
 # When the run starts, the local time is just past a full hour, so that the
@@ -81,30 +79,25 @@ def one_round(template, display, second):
 
 def main():
     rounds = int(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("PENDRILLO_STRESS_ROUNDS", 36))
-    home = tempfile.mkdtemp(prefix="pendrillo stress ")
-    template = os.path.join(home, "prefix")
-    prepare_template(template)
+    template = user_template()
     failures = []
     outcomes = collections.Counter()
     slowest = 0.0
-    try:
-        for n in range(rounds):
-            display = n % 2 == 0
-            second = SECOND_PRESS[n // 2 % len(SECOND_PRESS)]
-            what = ("on a display" if display else "no display") + ", second ^C " + (
-                second if isinstance(second, str) else f"{second * 1000:.0f} ms after 'closing'")
-            failure, result = one_round(template, display, second)
-            if failure:
-                failures.append((n + 1, what, failure))
-                print(f"round {n + 1}/{rounds}: {what}: FAILED: {failure}", flush=True)
-                continue
-            outcome, took = result
-            outcomes[(what.split(",")[0], outcome)] += 1
-            slowest = max(slowest, took)
-            print(f"round {n + 1}/{rounds}: {what}: {outcome}, ended {took:.2f} s after the "
-                  f"last ^C, nothing left", flush=True)
-    finally:
-        shutil.rmtree(home, True)
+    for n in range(rounds):
+        display = n % 2 == 0
+        second = SECOND_PRESS[n // 2 % len(SECOND_PRESS)]
+        what = ("on a display" if display else "no display") + ", second ^C " + (
+            second if isinstance(second, str) else f"{second * 1000:.0f} ms after 'closing'")
+        failure, result = one_round(template, display, second)
+        if failure:
+            failures.append((n + 1, what, failure))
+            print(f"round {n + 1}/{rounds}: {what}: FAILED: {failure}", flush=True)
+            continue
+        outcome, took = result
+        outcomes[(what.split(",")[0], outcome)] += 1
+        slowest = max(slowest, took)
+        print(f"round {n + 1}/{rounds}: {what}: {outcome}, ended {took:.2f} s after the "
+              f"last ^C, nothing left", flush=True)
     print(f"\n{rounds - len(failures)} of {rounds} rounds passed; the slowest ended "
           f"{slowest:.2f} s after its last ^C (bound {BOUND:.0f} s)")
     for (where, outcome), count in sorted(outcomes.items()):

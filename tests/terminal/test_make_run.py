@@ -6,13 +6,11 @@ for anything of the run left behind."""
 
 import os
 import re
-import shutil
 import signal
-import tempfile
 import time
 import unittest
 
-from make_run import CTRL_C, Runs, lingering_at_exit, prepare_template, wait_for, world
+from make_run import CTRL_C, Runs, lingering_at_exit, user_template, wait_for, world
 
 # Started in a quarter minute, the clock chimes at once, and the first sound
 # call loads Wine's whole audio stack, noise and all.
@@ -22,10 +20,7 @@ QUARTER_PAST = 10 * 3600 + 15 * 60 + 2
 class MakeRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.class_home = tempfile.mkdtemp(prefix="pendrillo run prefix ")
-        cls.addClassCleanup(shutil.rmtree, cls.class_home, True)
-        cls.template = os.path.join(cls.class_home, "prefix")
-        prepare_template(cls.template)
+        cls.template = user_template()
 
     def setUp(self):
         # The kind of Wine make run finds is the test world's.

@@ -1,0 +1,35 @@
+# Tests that run under Wine, each in a world of its own (wineworld/runner.py):
+# its own display, sound server and prefix, copied from the build's template,
+# so that they run side by side. The world's folder, with the test's traces
+# and the world's logs, is build/worlds/NAME, kept until the test next runs.
+#
+#   add_wine_test(NAME TEST [NAMES...] [KIND win64] [SCRIPT] [CONFIGURATIONS ...])
+#
+# TEST is a test module (a path from the checkout, run by unittest, only
+# the classes or Class.methods NAMES when given), with SCRIPT a Python
+# script run with the arguments NAMES, or a Windows program (run with the
+# arguments NAMES, as its 64-bit twin under 64-bit Wine). KIND forces the
+# kind of Wine; else the host's is chosen as the test starts.
+# The fixture `wine` makes the templates first and, after the tests, ends
+# whatever a test that CTest's time-out killed left of its world.
+function(add_wine_test name test)
+  cmake_parse_arguments(PARSE_ARGV 2 wine "SCRIPT" "KIND" "CONFIGURATIONS")
+  set(options)
+  if(wine_KIND)
+    list(APPEND options --kind ${wine_KIND})
+  endif()
+  if(wine_SCRIPT)
+    list(APPEND options --script)
+  endif()
+  set(configurations)
+  if(wine_CONFIGURATIONS)
+    set(configurations CONFIGURATIONS ${wine_CONFIGURATIONS})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${Python3_EXECUTABLE} -m wineworld test --build ${PENDRILLO_NATIVE_BUILD_DIR}
+            ${options} --world ${PENDRILLO_NATIVE_BUILD_DIR}/worlds/${name}
+            ${test} ${wine_UNPARSED_ARGUMENTS}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    ${configurations})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+endfunction()

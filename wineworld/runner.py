@@ -1,0 +1,122 @@
+"""A test in a world of its own: the world is started (its prefix copied
+from the build's template), the test runs in it, the world is stopped and
+its folder kept, with the test's traces and the world's logs, until the
+world is next started. CTest runs every Windows test so, and a person runs
+any one test so from a clean shell:
+
+    python3 -m wineworld test tests/e2e/test_sound.py [Sound.test_x ...]
+    python3 -m wineworld test build/windows/clock_tests_windows.exe [ARGS...]
+    python3 -m wineworld test --script tests/terminal/stress_make_run.py [ARGS...]
+
+A test module (*.py) runs under unittest, the names given (classes, or
+Class.method) or else the whole module; a script runs with the arguments
+given; a Windows program runs under the
+world's Wine, as its 64-bit twin under 64-bit Wine. The test finds its
+world through STATE_VARIABLE.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+
+from wineworld import kind as kinds
+from wineworld import templates
+from wineworld import world as worlds
+from wineworld.processes import DONE, end_process, poll
+
+STATE_VARIABLE = "PENDRILLO_WINE_STATE"
+CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The tests' shared package (support) and the world's own.
+PYTHONPATH = os.pathsep.join([CHECKOUT, os.path.join(CHECKOUT, "tests")])
+# A test asked to end (a signal came) gets this long before it is killed.
+TEST_END_GRACE_S = 10
+
+
+class Signals:
+    """The signals that end a test by hand or by CTest: counted, so that
+    the world's start can be cut short and the test ended, and the world
+    stopped, before the runner ends."""
+
+    def __init__(self):
+        self.count = self.last = 0
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(sig, self.heard)
+
+    def heard(self, signum, frame):
+        self.count += 1
+        self.last = signum
+
+    def came(self):
+        return self.count > 0
+
+
+def default_world_name(test, names):
+    """The world's folder name for a test: its folder and module, and the
+    names asked for (build/worlds/e2e.test_sound.Sound, say)."""
+    base = os.path.splitext(os.path.basename(test))[0]
+    if test.endswith(".py"):
+        base = f"{os.path.basename(os.path.dirname(os.path.abspath(test)))}.{base}"
+    return ".".join([base, *names]).replace(os.sep, "_")
+
+
+def test_command(test, names, script):
+    """The command and its working folder: unittest (or the script) in the
+    module's folder."""
+    folder = os.path.dirname(os.path.abspath(test))
+    if script:
+        return [sys.executable, os.path.abspath(test), *names], folder
+    module = os.path.splitext(os.path.basename(test))[0]
+    selected = [f"{module}.{name}" for name in names] or [module]
+    return [sys.executable, "-m", "unittest", "-v", *selected], folder
+
+
+def run(test, names, build, state, kind, environ, script=False):
+    """Runs the test in its world: the test's exit status (128 + the signal
+    for one ended by a signal)."""
+    signals = Signals()
+    try:
+        options = templates.test_world(build, kind, cut=signals.came)
+        with worlds.opened(state, kind, options, base_env=environ, cut=signals.came) as world:
+            if test.endswith(".py"):
+                args, cwd = test_command(test, names, script)
+                env = {**environ, STATE_VARIABLE: state,
+                       "PYTHONPATH": os.pathsep.join(filter(None, [PYTHONPATH,
+                                                                   environ.get("PYTHONPATH")]))}
+            else:
+                args, cwd = world.kind.wine(world.program(test), *names), os.getcwd()
+                env = world.environment(base=environ)
+            status = run_to_end(args, cwd, env, signals)
+    except worlds.Cut:
+        status = 128 + signals.last
+    say_where(state)
+    return status
+
+
+def run_to_end(args, cwd, env, signals):
+    """Runs the test in a session of its own, its output the runner's; a
+    signal to the runner ends it."""
+    proc = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                            start_new_session=True)
+    if poll(lambda: proc.poll() is not None, float("inf"), cut=signals.came) != DONE:
+        end_process(proc, grace=TEST_END_GRACE_S)
+        return 128 + signals.last
+    return proc.returncode if proc.returncode >= 0 else 128 - proc.returncode
+
+
+def say_where(state):
+    print(f"wineworld: the test's world was {state}: its traces (*.trace), the logs of its "
+          f"display, sound server and prefix (*.log) and its prefix stay there until it is "
+          f"next started", flush=True)
+
+
+def main(args, environ):
+    build = os.path.abspath(args.build or os.path.join(CHECKOUT, "build"))
+    try:
+        kind = kinds.choose(args.kind or environ.get(kinds.FORCE_VARIABLE))
+    except kinds.KindError as e:
+        print(f"wineworld: {e}", file=sys.stderr)
+        return 1
+    state = os.path.abspath(args.world or os.path.join(
+        build, "worlds", default_world_name(args.test, args.names)))
+    return run(args.test, args.names, build, state, kind, environ, args.script)

@@ -1,0 +1,191 @@
+"""The world itself, in a folder whose name holds spaces and a quote, as a
+build folder's may: it starts, it reads back exactly, Wine runs in it, and
+its stop ends every process it started. A start that fails or is cut short
+at any stage leaves nothing behind; a start killed outright leaves what its
+cleanup then ends."""
+
+import dataclasses
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+from wineworld import kind as kinds
+from wineworld import prefix as prefixes
+from wineworld import sound
+from wineworld import world as worlds
+from wineworld.processes import processes_of_prefix, running, wait_for
+from wineworld.runner import CHECKOUT
+
+BUILD = os.environ.get("PENDRILLO_BUILD_DIR", os.path.join(CHECKOUT, "build"))
+# A start reaches each stage within this, even on two loaded CPUs; the
+# stubs then hold it there for good.
+STAGE_WAIT_S = 60
+
+
+def marked(state):
+    """The running processes with the world's mark."""
+    return [p for p in worlds.marked(state) if running(p[0])]
+
+
+class WorldTestCase(unittest.TestCase):
+    def setUp(self):
+        home = tempfile.mkdtemp(prefix="pendrillo world's ", dir=os.path.join(BUILD, "worlds"))
+        self.addCleanup(shutil.rmtree, home, True)
+        self.home = home
+        self.state = os.path.join(home, "build dir", "wine-env")
+        self.addCleanup(worlds.stop, self.state)
+        self.kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
+
+
+class WorldInAFolderWithSpaces(WorldTestCase):
+    def test_it_starts_reads_back_runs_wine_and_stops_everything(self):
+        started = worlds.start(self.state, self.kind, worlds.Options(BUILD))
+        self.assertGreaterEqual(len(marked(self.state)), 3, "the display, the sound server, Wine")
+
+        world = worlds.load(self.state)
+        self.assertEqual(world, started)
+        self.assertEqual(world.prefix, os.path.join(self.state, "prefix"))
+        self.assertEqual(world.exe_dir, os.path.join(BUILD, self.kind.exe_folder))
+        self.assertEqual(world.env["PULSE_SERVER"],
+                         "unix:" + os.path.join(sound.runtime_folder(self.state), "pulse.sock"))
+        self.assertTrue(prefixes.is_prepared(world.prefix))
+        echoed = subprocess.run(world.kind.wine("cmd", "/c", "echo", "ready"),
+                                env=world.environment(), timeout=60, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True)
+        self.assertEqual(echoed.stdout.strip(), "ready")
+        # Wine's server lasts as long as the world.
+        self.assertNotEqual(processes_of_prefix(world.prefix), [])
+
+        worlds.stop(self.state)
+        self.assertEqual(marked(self.state), [])
+        self.assertEqual(processes_of_prefix(world.prefix), [])
+
+    def test_a_prefix_that_cannot_be_prepared_fails_the_start_and_leaves_nothing(self):
+        failing = dataclasses.replace(self.kind, loader="/bin/false")
+        with self.assertRaisesRegex(prefixes.PrefixError, "preparing the prefix failed"):
+            worlds.start(self.state, failing, worlds.Options(BUILD))
+        self.assertTrue(os.path.exists(os.path.join(self.state, "xvfb.log")), "it got that far")
+        self.assertEqual(marked(self.state), [])
+
+
+# A start in a process of its own, as the fixture's `start` runs it: its
+# signals handled as the command line handles them. It says READY once the
+# world is up, and then holds it open until a signal comes.
+STARTER = textwrap.dedent("""
+    import dataclasses, os, sys, time
+    from wineworld import kind as kinds, world as worlds
+    from wineworld.runner import Signals
+    state, build, loader, hold = sys.argv[1:5]
+    kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
+    if loader:
+        kind = dataclasses.replace(kind, loader=loader)
+    signals = Signals()
+    try:
+        with worlds.opened(state, kind, worlds.Options(build), cut=signals.came):
+            print("READY", flush=True)
+            while hold and not signals.came():
+                time.sleep(0.05)
+    except worlds.Cut:
+        sys.exit(128 + signals.last)
+    sys.exit(128 + signals.last if signals.came() else 0)
+""")
+
+
+def stub(folder, name, said):
+    """A program that says it has started (a file named said) and then
+    never answers: a stage of the start made certain."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write(f'#!/bin/sh\ntouch "{said}"\nexec sleep 3600\n')
+    os.chmod(path, 0o755)
+    return path
+
+
+class LeavesNothing(WorldTestCase):
+    """A start interrupted at each of its stages ends everything it
+    started: no process with its mark is left. The control: a world that
+    is up holds at least its display, its sound server and Wine's server,
+    all marked."""
+
+    def start_in_a_process(self, env, loader="", hold=False):
+        return subprocess.Popen([sys.executable, "-c", STARTER, self.state, BUILD, loader,
+                                 "1" if hold else ""],
+                                env={**env, "PYTHONPATH": CHECKOUT}, stdout=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, start_new_session=True, text=True)
+
+    def test_a_start_interrupted_at_each_stage_leaves_no_marked_process(self):
+        stubs = os.path.join(self.home, "stubs")
+        os.makedirs(stubs)
+        said = os.path.join(self.home, "stage reached")
+        on_path = {**os.environ, "PATH": stubs + os.pathsep + os.environ["PATH"]}
+        stages = {  # what, its environment, the loader, how the stage is told
+            "waiting for the display": (on_path, "", lambda: stub(stubs, "Xvfb", said)),
+            "waiting for the sound server": (on_path, "",
+                                             lambda: stub(stubs, "pulseaudio", said)),
+            "preparing the prefix": (os.environ, os.path.join(stubs, "wine"),
+                                     lambda: stub(stubs, "wine", said)),
+        }
+        for stage, (env, loader, make_stub) in stages.items():
+            with self.subTest(stage):
+                for name in os.listdir(stubs):
+                    os.remove(os.path.join(stubs, name))
+                if os.path.exists(said):
+                    os.remove(said)
+                make_stub()
+                start = self.start_in_a_process(env, loader)
+                wait_for(lambda: os.path.exists(said) or start.poll() is not None, STAGE_WAIT_S,
+                         what=f"the start to reach the stage {stage}")
+                self.assertIsNone(start.poll(), "the start ended before the stage")
+                start.send_signal(signal.SIGTERM)
+                self.assertEqual(start.wait(STAGE_WAIT_S), 128 + signal.SIGTERM)
+                self.assertEqual(marked(self.state), [])
+
+        with self.subTest("once it is ready"):
+            start = self.start_in_a_process(os.environ, hold=True)
+            self.assertEqual(start.stdout.readline().strip(), "READY")
+            self.assertGreaterEqual(len(marked(self.state)), 3, "the display, the sound server, Wine")
+            start.send_signal(signal.SIGTERM)
+            self.assertEqual(start.wait(STAGE_WAIT_S), 128 + signal.SIGTERM)
+            self.assertEqual(marked(self.state), [])
+
+    def test_make_run_interrupted_while_it_prepares_its_prefix_leaves_no_marked_process(self):
+        """make run's world lies in a temporary folder: here, in the test's."""
+        prefix = os.path.join(self.home, "user prefix")
+        env = {**os.environ, "TMPDIR": self.home, "PENDRILLO_WINEPREFIX": prefix,
+               "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log"), "PYTHONPATH": CHECKOUT}
+        env.pop("DISPLAY", None)
+        run = subprocess.Popen([sys.executable, os.path.join(CHECKOUT, "scripts", "run.py"), BUILD],
+                               env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                               start_new_session=True, text=True)
+        wait_for(lambda: os.path.exists(os.path.join(prefix, "drive_c")) or run.poll() is not None,
+                 STAGE_WAIT_S, what="make run to prepare its prefix")
+        self.assertIsNone(run.poll(), "make run ended before it prepared")
+        runs = lambda: [p for p in worlds.marked(self.home, under=True) if running(p[0])]
+        self.assertGreaterEqual(len(runs()), 2, "the display and Wine")
+        run.send_signal(signal.SIGINT)
+        self.assertEqual(run.wait(STAGE_WAIT_S), 130)
+        self.assertIn("run: interrupted before the clock started", run.stdout.read())
+        self.assertEqual(runs(), [])
+
+    def test_a_start_killed_outright_leaves_what_the_cleanup_then_ends(self):
+        said = os.path.join(self.home, "stage reached")
+        stubs = os.path.join(self.home, "stubs")
+        os.makedirs(stubs)
+        start = self.start_in_a_process(os.environ, stub(stubs, "wine", said))
+        wait_for(lambda: os.path.exists(said) or start.poll() is not None, STAGE_WAIT_S,
+                 what="the start to prepare its prefix")
+        os.killpg(start.pid, signal.SIGKILL)  # as CTest's time-out kills a test
+        start.wait()
+        self.assertGreaterEqual(len(marked(self.state)), 3, "what the killed start had begun")
+        subprocess.run([sys.executable, "-m", "wineworld", "stop-all", self.home], cwd=CHECKOUT,
+                       check=True, timeout=STAGE_WAIT_S)
+        self.assertEqual(marked(self.state), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
