@@ -28,6 +28,7 @@ from measure import commit_measured, cpu_seconds, percentile, status_kib
 from support import harness
 from support.names import MAIN_CLASS
 from wineworld import kind as kinds
+from wineworld import templates
 from wineworld import world as worlds
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -346,13 +347,12 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     results = os.path.join(out_dir, "benchmark-results.md")
     kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
-    exe_dir = os.path.join(build, kind.exe_folder)
-    state = os.path.join(build, "bench-wine")
-    world = worlds.start(state, kind)
-    harness.use(world, exe_dir)
-    print(f"measuring {harness.programs_described()}", flush=True)
-
-    try:
+    worlds.end_on_signals()
+    with worlds.opened(os.path.join(build, "worlds", "bench"), kind,
+                       templates.test_world(build, kind)) as world:
+        harness.use(world)
+        exe_dir = world.exe_dir
+        print(f"measuring {harness.programs_described()}", flush=True)
         bench = Bench(harness, exe_dir)
         # First, while the prefix is fresh: its first start is the cold one.
         print(f"start-up: {args.start_ups} starts of the clock and of the floor, "
@@ -365,8 +365,6 @@ def main():
               f"{TIMER_PERIOD_MS / args.lag_starts:g} ms apart in the timer's period", flush=True)
         runs = bench.caption_lag(args.lag_starts)
         bench.probe.close()
-    finally:
-        worlds.stop(state)
 
     real, floor, floor_mm = PROGRAMS
     cpu = {exe: sum(r[exe][0] for r in rounds) for exe in PROGRAMS}

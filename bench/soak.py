@@ -32,6 +32,9 @@ from dataclasses import dataclass, field
 from measure import commit_measured, cpu_seconds, percentile, status_kib
 from support import harness
 from wineworld import kind as kinds
+from wineworld import prefix as prefixes
+from wineworld import templates
+from wineworld.processes import DONE, poll
 from wineworld import world as worlds
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -209,13 +212,14 @@ class Soak:
         count that stays off shows so in the checks."""
         baseline = self.baseline_counts()
         start = time.monotonic()
-        readings = [self.counts_now(label)]
-        while not self.settled(readings, baseline):
-            if time.monotonic() - start >= SETTLE_BOUND_S:
-                self.problems.append(f"the counts {label} did not settle within {SETTLE_BOUND_S} s")
-                break
-            time.sleep(SETTLE_INTERVAL_S)
+        readings = []
+
+        def settled():
             readings.append(self.counts_now(label))
+            return self.settled(readings, baseline)
+
+        if poll(settled, SETTLE_BOUND_S, interval=SETTLE_INTERVAL_S) != DONE:
+            self.problems.append(f"the counts {label} did not settle within {SETTLE_BOUND_S} s")
         readings[-1].waited_s = time.monotonic() - start
         self.counts.append(readings[-1])
 
@@ -652,28 +656,27 @@ def main():
     build = os.path.abspath(args.build)
     commit = commit_measured(ROOT)  # before the run writes its results into the tree
     kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
-    exe_dir = os.path.join(build, kind.exe_folder)
     out_dir = os.path.join(build, "soak")
-    state = os.path.join(out_dir, "wine")
     os.makedirs(out_dir, exist_ok=True)
-    harness.use(worlds.start(state, kind), exe_dir)
-
-    soak = Soak(harness, args.minutes, build)
-    try:
-        soak.start()
-        print(f"soak: {args.minutes:g} min from {time.strftime('%H:%M:%S', time.gmtime(soak.start_local))} "
-              f"local; quarters at {', '.join(q.local for q in soak.quarters)}", flush=True)
-        soak.run()
-    except Exception as e:  # a broken run still leaves its results
-        soak.problems.append(f"the run broke off after {soak.elapsed() / 60:.1f} min: {e!r}"
-                             if hasattr(soak, "t0") else f"the run did not start: {e!r}")
-        soak.quarters = getattr(soak, "quarters", [])
-    finally:
-        if hasattr(soak, "probe"):
-            soak.finish()
-        wine_version = subprocess.run(kind.wine("--version"), capture_output=True, text=True,
-                                      env=harness.wine_env()).stdout.strip()
-        worlds.stop(state)
+    worlds.end_on_signals()
+    with worlds.opened(os.path.join(build, "worlds", "soak"), kind,
+                       templates.test_world(build, kind)) as world:
+        harness.use(world)
+        soak = Soak(harness, args.minutes, build)
+        try:
+            soak.start()
+            print(f"soak: {args.minutes:g} min from "
+                  f"{time.strftime('%H:%M:%S', time.gmtime(soak.start_local))} "
+                  f"local; quarters at {', '.join(q.local for q in soak.quarters)}", flush=True)
+            soak.run()
+        except Exception as e:  # a broken run still leaves its results
+            soak.problems.append(f"the run broke off after {soak.elapsed() / 60:.1f} min: {e!r}"
+                                 if hasattr(soak, "t0") else f"the run did not start: {e!r}")
+            soak.quarters = getattr(soak, "quarters", [])
+        finally:
+            if hasattr(soak, "probe"):
+                soak.finish()
+            wine_version = prefixes.wine_version(kind, world.environment())
 
     results_dir = os.path.join(ROOT, "docs") if args.docs else out_dir
     results = os.path.join(results_dir, "soak-results.md")

@@ -17,11 +17,13 @@ import subprocess
 import tempfile
 import time
 
-from support.harness import (SOURCE_DIR, lingering_at_exit, process_state, processes_of_prefix,  # noqa: F401
+from support.harness import (SOURCE_DIR, process_state, processes_of_prefix,
                              tz_placing_local_time, wait_for, wine_env, world)
 from wineworld import prefix as prefixes
 from wineworld import templates
+from wineworld.processes import DONE, poll
 CTRL_C = b"\x03"
+READ_SLICE_S = 0.05  # how long one read waits for the terminal
 CAPTION = "Aktuelle Uhrzeit: "
 WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\w+:", re.M)
 
@@ -55,13 +57,20 @@ class Terminal:
         self.output += data.decode(errors="replace").replace("\r\n", "\n")
         return True
 
+    def read_while(self, seconds, until=lambda: False):
+        """Reads what the terminal shows for up to seconds, until until()
+        holds or the job ends: whether until() held."""
+        def done():
+            if until():
+                return True
+            self.read(READ_SLICE_S)
+            return False
+        return poll(done, seconds, cut=lambda: self.status is not None, interval=0) == DONE
+
     def read_until(self, condition, timeout, what):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if self.status is not None or time.monotonic() > deadline:
-                raise AssertionError(f"no {what} after {timeout} s; the terminal showed:\n"
-                                     + self.output)
-            self.read(0.05)
+        if not self.read_while(timeout, condition) and not condition():
+            raise AssertionError(f"no {what} after {timeout} s; the terminal showed:\n"
+                                 + self.output)
 
     def type(self, data):
         """Types on the terminal; False once its job has ended."""
@@ -92,9 +101,7 @@ class Terminal:
         self.wait()
 
     def read_to_end(self, timeout):
-        deadline = time.monotonic() + timeout
-        while self.status is None and time.monotonic() < deadline:
-            self.read(0.05)
+        self.read_while(timeout, lambda: self.status is not None)
         return self.status
 
     def kill(self):

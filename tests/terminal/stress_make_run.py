@@ -39,13 +39,9 @@ def press_twice(runs, terminal, second):
     terminal.read_until(lambda: "run: closing the clock" in terminal.output, BOUND,
                         what="the script's word that it closes the clock")
     if second == "after the clock closed":
-        deadline = time.monotonic() + BOUND
-        while running(clock) and time.monotonic() < deadline:
-            terminal.read(0.01)
+        terminal.read_while(BOUND, lambda: not running(clock))
     else:
-        deadline = time.monotonic() + second
-        while time.monotonic() < deadline:
-            terminal.read(max(0.0, deadline - time.monotonic()))
+        terminal.read_while(second)
     if terminal.status is not None or not terminal.type(CTRL_C):
         return first, False
     return time.monotonic(), True

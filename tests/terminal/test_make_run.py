@@ -10,7 +10,8 @@ import signal
 import time
 import unittest
 
-from make_run import CTRL_C, Runs, lingering_at_exit, user_template, wait_for, world
+from make_run import CTRL_C, Runs, user_template
+from support.harness import lingering_at_exit, wait_for, world
 
 # Started in a quarter minute, the clock chimes at once, and the first sound
 # call loads Wine's whole audio stack, noise and all.
