@@ -26,7 +26,7 @@ import time
 
 from measure import commit_measured, cpu_seconds, percentile, status_kib
 from support import harness
-from support.names import MAIN_CLASS
+from support.names import CAPTION_PREFIX, MAIN_CLASS
 from wineworld import kind as kinds
 from wineworld import templates
 from wineworld import world as worlds
@@ -37,7 +37,6 @@ PROGRAMS = {"trellum.exe": MAIN_CLASS, "bench_floor.exe": "BenchFloor",
 START_UP_PROGRAMS = ["trellum.exe", "bench_floor.exe"]
 TIMER_PERIOD_MS = 200  # the clock's and the floor's alike
 LAG_WATCH_MS = 3100    # three changes of the second per start
-CAPTION_PREFIX = "Aktuelle Uhrzeit:"  # the time caption, the clock's and the floor's
 START_UP_WAIT_MS = 30000               # a cold start waits for Wine's desktop
 
 

@@ -99,11 +99,6 @@ def lags_of(samples):
     return [v for x in samples for v in x.lags_ms]
 
 
-def seconds_of_day(hh_mm_ss):
-    h, m, s = hh_mm_ss.split(":")
-    return int(h) * 3600 + int(m) * 60 + float(s)
-
-
 def slope_per_hour(points):
     """Least-squares slope of (seconds, value) points, per hour."""
     if len(points) < 2:
@@ -154,7 +149,7 @@ class Soak:
         self.pid = self.clock.proc.pid  # wine's loader becomes the program's process
         self.t0 = time.monotonic()
         ticks, local, _ = self.probe.now()
-        self.start_local = seconds_of_day(local)
+        self.start_local = harness.seconds_of_day(local)
         self.anchors.append((ticks, 0.0))
         self.quarters = self.quarters_in_run()
         # A quarter's calls need a few seconds, and their analysis a settled end.
@@ -191,7 +186,7 @@ class Soak:
     def anchor(self):
         """Ties Wine's tick count, which stamps the trace, to the local clock."""
         ticks, local, _ = self.probe.now()
-        self.anchors.append((ticks, (seconds_of_day(local) - self.start_local) % 86400))
+        self.anchors.append((ticks, (harness.seconds_of_day(local) - self.start_local) % 86400))
         return ticks
 
     def tick_of(self, rel_s):

@@ -26,9 +26,9 @@ add_custom_command(TARGET trellum POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PENDRILLO_GENERATED_DIR}/trellum.wav
           $<TARGET_FILE_DIR:trellum>/trellum.wav)
 
-# The tests that run under Wine, in the test world.
+# The tests that run under Wine, each in a world of its own.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_subdirectory(tests/support)
+add_subdirectory(tools/probe)
 # GoogleTest from Debian's sources, built for Windows.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

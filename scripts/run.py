@@ -56,12 +56,14 @@ import tempfile  # noqa: E402
 from wineworld import kind as kinds  # noqa: E402
 from wineworld import prefix as prefixes  # noqa: E402
 from wineworld import world as worlds  # noqa: E402
+from wineworld.probe_commands import deadline_of  # noqa: E402
 from wineworld.display import DisplayError  # noqa: E402
 from wineworld.processes import CUT, DONE, end_process, poll  # noqa: E402
 
 POLL = 0.1
 CLOSER_GIVES_UP_MS = 10000   # the closer's own wait for the clock's end
-CLOSER_LIMIT = 20.0          # the closer itself, at most
+# The closer itself, at most: the probe's table says how long it may take.
+CLOSER_LIMIT = deadline_of(["close-clock", CLOSER_GIVES_UP_MS])
 AFTER_THE_CLOSER = 10.0      # a clock still running this long after its closer ended is stopped
 WINE_ENDS_WITHIN = 10.0      # Wine's server, left to end by itself after the clock
 CLOSER_TELLS_WITHIN = 3.0    # the closer says the clock's exit code a moment after its end

@@ -8,14 +8,9 @@ import unittest
 from support.harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
                              MAIN_CLASS, REFUSAL_CAPTION, REFUSAL_TEXT, SC_CLOSE, SC_RESTORE, TITLE,
                              WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER, ClockTestCase,
-                             lingering_at_exit, tz_placing_local_time, wait_for)
+                             caption_seconds, lingering_at_exit, tz_placing_local_time, wait_for)
 
 from wineworld.display import SCREEN_WIDTH  # of the world's Xvfb screen
-
-
-def seconds_of_day(caption_match):
-    h, m, s = (int(g) for g in caption_match.groups())
-    return h * 3600 + m * 60 + s
 
 
 class Startup(ClockTestCase):
@@ -27,12 +22,12 @@ class Startup(ClockTestCase):
         main = self.main_window()
         caption = self.wait_for_caption(main.hwnd, timeout=3)
         local_now = (time.time() + offset) % 86400
-        self.assertLess(abs(seconds_of_day(caption) - local_now), 1.5, caption[0])
+        self.assertLess(abs(caption_seconds(caption) - local_now), 1.5, caption[0])
 
         # It is rewritten every second, one second on each time.
         seen = [text for _, text in self.probe.sample(main.hwnd, 2300)]
         self.assertGreaterEqual(len(seen), 3, seen)
-        seconds = [seconds_of_day(CAPTION_RE.match(text)) for text in seen]
+        seconds = [caption_seconds(CAPTION_RE.match(text)) for text in seen]
         self.assertEqual([b - a for a, b in zip(seconds, seconds[1:])], [1] * (len(seen) - 1))
 
         titled = self.probe.find(title=TITLE)

@@ -8,7 +8,7 @@ import time
 import unittest
 
 from support.harness import (IDM_EXIT, IDM_TESTSOUND, SND_ASYNC, WM_COMMAND, ClockTestCase,
-                             exe_dir, tz_placing_local_time, wait_for, world)
+                             caption_seconds, exe_dir, tz_placing_local_time, wait_for, world)
 
 
 class ShortRound(ClockTestCase):
@@ -17,7 +17,7 @@ class ShortRound(ClockTestCase):
         clock = self.start_clock(tz)
         main = self.main_window()
         caption = self.wait_for_caption(main.hwnd)
-        shown = int(caption[1]) * 3600 + int(caption[2]) * 60 + int(caption[3])
+        shown = caption_seconds(caption)
         self.assertLess(abs(shown - (time.time() + offset) % 86400), 1.5, caption[0])
 
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)

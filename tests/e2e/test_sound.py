@@ -10,8 +10,8 @@ import unittest
 import wave
 
 from support.harness import (IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SHORT_PATH_RE, SND_ASYNC,
-                             WM_COMMAND, ClockTestCase, clear_of_quarters, exe_dir,
-                             played_in_long_form, tz_placing_local_time, wait_for, windows_path,
+                             WM_COMMAND, ClockTestCase, caption_seconds, clear_of_quarters, exe_dir,
+                             played_in_long_form, seconds_of_day, tz_placing_local_time, wait_for, windows_path,
                              wine_env, world)
 
 # Local time at the start, before the quarter: longer than the slowest start
@@ -24,12 +24,6 @@ def signed_seconds(a, b):
     return (a - b + 43200) % 86400 - 43200
 
 
-def seconds_of(caption):
-    """The local time of day a caption shows, in seconds."""
-    h, m, s = (int(v) for v in caption.groups())
-    return h * 3600 + m * 60 + s
-
-
 class SoundTestCase(ClockTestCase):
     """A clock placed before a given local time, and its sound calls in local time."""
 
@@ -39,8 +33,7 @@ class SoundTestCase(ClockTestCase):
         # Wine's tick count, against which the trace stamps each call, tied
         # to universal time and so to the clock's local time.
         ticks, _, universal = self.probe.now()
-        h, m, s = universal.split(":")
-        self.universal_at_ticks = (ticks, int(h) * 3600 + int(m) * 60 + float(s))
+        self.universal_at_ticks = (ticks, seconds_of_day(universal))
         self.offset = offset
         return clock
 
@@ -49,7 +42,7 @@ class SoundTestCase(ClockTestCase):
         that came up inside the quarter's minute started too slowly for the
         test, and says nothing of its chimes."""
         caption = self.wait_for_caption(main.hwnd)
-        if signed_seconds(seconds_of(caption), local_seconds_of_day) >= 0:
+        if signed_seconds(caption_seconds(caption), local_seconds_of_day) >= 0:
             h, m = local_seconds_of_day // 3600, local_seconds_of_day // 60 % 60
             self.fail(f"the clock came up too late for the test: its first caption read "
                       f"{caption[0]!r}, not before {h:02}:{m:02}:00, which it was started "
@@ -79,7 +72,7 @@ class Sound(SoundTestCase):
         main = self.main_window()
         self.assert_up_before(main, minute)
         # Three seconds into the minute, as its caption shows.
-        wait_for(lambda: signed_seconds(seconds_of(self.wait_for_caption(main.hwnd)), minute) >= 3,
+        wait_for(lambda: signed_seconds(caption_seconds(self.wait_for_caption(main.hwnd)), minute) >= 3,
                  LEAD_S + 5, what="the caption to show 11:08:03")
         self.assert_no_sound_calls(clock, main)
         self.close_and_expect_exit(clock)

@@ -16,18 +16,20 @@ import time
 import unittest
 from dataclasses import dataclass
 
-from support.names import (HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,  # noqa: F401
-                           MAIN_CLASS, SOURCE_DIR, TITLE)
+from support.names import (CAPTION_PREFIX, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT,  # noqa: F401
+                           IDM_TESTSOUND, MAIN_CLASS, SOURCE_DIR, TITLE)
 from wineworld import kind as kinds
 from wineworld import runner
 from wineworld import world as worlds
 from wineworld.processes import (process_state, processes_of_prefix, running,  # noqa: F401
                                  wait_for)
-from support.probe_commands import deadline_of
+from wineworld.probe_commands import deadline_of
+from wineworld.winmm_trace import (played_files, sound_calls, sound_stops,  # noqa: F401
+                                   sounds_played)
 REFUSAL_CAPTION = "Process already running!"
 REFUSAL_TEXT = "Already one instance of this process running!"
 ABOUT_CAPTION = "About Pendrillo"
-CAPTION_RE = re.compile(r"^Aktuelle Uhrzeit: (\d\d):(\d\d):(\d\d)$")
+CAPTION_RE = re.compile("^" + re.escape(CAPTION_PREFIX) + r"(\d\d):(\d\d):(\d\d)$")
 
 WM_CLOSE = 0x10
 WM_KEYDOWN = 0x100
@@ -130,6 +132,17 @@ class Trace:
     def played(self):
         """Each sound whose playing ended well: (name, size of the file)."""
         return played_files(self.text())
+
+
+def seconds_of_day(hh_mm_ss):
+    """The time of day "HH:MM:SS" (seconds with a fraction, or not) in seconds."""
+    h, m, s = hh_mm_ss.split(":")
+    return int(h) * 3600 + int(m) * 60 + float(s)
+
+
+def caption_seconds(caption):
+    """The local time of day a caption (CAPTION_RE's match) shows, in seconds."""
+    return int(seconds_of_day(caption[0].rsplit(" ", 1)[1]))
 
 
 def clear_of_quarters():
@@ -257,33 +270,6 @@ class Probe:
                 if (cls is None or w.cls == cls) and (title is None or w.title == title)]
 
 
-def wine_string(escaped):
-    """A string as Wine's trace writes it: a backslash doubled, a character
-    beyond ASCII as a backslash and four hex digits."""
-    controls = {"n": "\n", "r": "\r", "t": "\t"}
-    return re.sub(r'\\([0-9a-fA-F]{4}|.)',
-                  lambda m: chr(int(m[1], 16)) if len(m[1]) == 4 else controls.get(m[1], m[1]),
-                  escaped)
-
-
-def sounds_played(trace_text):
-    """From a +winmm trace: the names of the sounds whose playing ended well,
-    and of those that failed."""
-    def names(outcome):
-        return [wine_string(n)
-                for n in re.findall(r'proc_PlaySound Done playing=L"((?:[^"\\]|\\.)*)" => ' + outcome,
-                                    trace_text)]
-    return names("ok!"), names("ko")
-
-
-def played_files(trace_text):
-    """Each sound whose playing ended well: (name, size of the file opened,
-    from its RIFF chunk)."""
-    sizes = [int(m, 16) + 8
-             for m in re.findall(r"ParentChunk ckid=RIFF \S+ cksize=([0-9A-Fa-f]+)", trace_text)]
-    return list(zip(sounds_played(trace_text)[0], sizes))
-
-
 def long_path(probe, path):
     """The long form of a path that Windows can name in ASCII (its short
     form, say), as Windows resolves it."""
@@ -351,12 +337,6 @@ def lingering_at_exit(pid, seconds=2):
                 linger.killed = "Program terminated with signal SIGKILL" in f.read()
 
 
-@dataclass
-class SoundCall:
-    tick_ms: int
-    flags: int
-
-
 class Clock:
     """One run of trellum.exe, with Wine's winmm trace in a file."""
 
@@ -384,22 +364,11 @@ class Clock:
     def trace_text(self):
         return self.trace.text()
 
-    def play_sound_entries(self):
-        """Every entry into the sound call, as (sound named, call). The name's
-        pointer is printed 8 or (by 64-bit Wine) 16 digits wide; a null one
-        stops the sound that plays."""
-        return [(int(m[3], 16) != 0, SoundCall(int(m[1]) * 1000 + int(m[2]), int(m[4], 16)))
-                for m in re.finditer(r"^(\d+)\.(\d{3}):\w+:trace:winmm:MULTIMEDIA_PlaySound "
-                                     r"pszSound='([0-9A-Fa-f]+)'.*fdwSound=([0-9A-Fa-f]+)",
-                                     self.trace_text(), re.M)]
-
     def sound_calls(self):
-        """The calls that start a sound."""
-        return [call for named, call in self.play_sound_entries() if named]
+        return sound_calls(self.trace_text())
 
     def sound_stops(self):
-        """The calls with no sound, which stop the one still playing."""
-        return [call for named, call in self.play_sound_entries() if not named]
+        return sound_stops(self.trace_text())
 
     def sounds_played(self):
         return sounds_played(self.trace_text())

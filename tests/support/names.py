@@ -23,6 +23,17 @@ MAIN_CLASS = _NAMES["PENDRILLO_MAIN_CLASS"]
 HIDDEN_CLASS = _NAMES["PENDRILLO_HIDDEN_CLASS"]
 
 
+def caption_prefix():
+    """What the clock's caption begins with, before the time: the clock's
+    own text (clock/clock_tick.cpp), which the floor of the benchmark
+    copies."""
+    with open(os.path.join(SOURCE_DIR, "clock", "clock_tick.cpp")) as f:
+        return re.search(r'^const char kCaptionPrefix\[\] = "(.+)";$', f.read(), re.M)[1]
+
+
+CAPTION_PREFIX = caption_prefix()  # "Aktuelle Uhrzeit: "
+
+
 def built_version(generated_dir):
     """The version that the build wrote into generated_dir, from the
     top-level CMakeLists.txt's project()."""

@@ -19,12 +19,12 @@ import time
 
 from support.harness import (SOURCE_DIR, process_state, processes_of_prefix,
                              tz_placing_local_time, wait_for, wine_env, world)
+from support.names import CAPTION_PREFIX
 from wineworld import prefix as prefixes
 from wineworld import templates
 from wineworld.processes import DONE, poll
 CTRL_C = b"\x03"
 READ_SLICE_S = 0.05  # how long one read waits for the terminal
-CAPTION = "Aktuelle Uhrzeit: "
 WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\w+:", re.M)
 
 
@@ -212,7 +212,7 @@ class Runs:
 
     @staticmethod
     def caption_shows(display):
-        found = subprocess.run(["xdotool", "search", "--name", CAPTION],
+        found = subprocess.run(["xdotool", "search", "--name", CAPTION_PREFIX],
                                env={**os.environ, "DISPLAY": display},
                                capture_output=True, text=True)
         return found.returncode == 0 and found.stdout.strip()

@@ -45,7 +45,7 @@ PROBE_COMMAND("lag", CaptionLag, "HWND MS",
 PROBE_COMMAND("close-clock", CloseClock, "MS",
               "asks a running clock to close, as its Exit command does, and says its exit code "
               "as exit-code does",
-              30, 0, 1)
+              30, 1, 1000)
 PROBE_COMMAND("storm", Storm, "N SEED HWND...",
               "posts N random WM_TIMER and WM_COMMAND messages to the windows: any identifier, "
               "high words included, but never the exact Exit or About command, waiting whenever "

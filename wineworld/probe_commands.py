@@ -1,12 +1,14 @@
 """winprobe's commands as the probe's own table lists them
-(winprobe_commands.h), and how long to wait for each one's answer. Nothing
-here needs a test world."""
+(tools/probe/winprobe_commands.h), and how long to wait for each one's
+answer: for the tests' probe and `make run`'s closer alike. Nothing here
+needs a world."""
 
 import os
 import re
 from dataclasses import dataclass
 
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "winprobe_commands.h")
+HEADER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools", "probe",
+                      "winprobe_commands.h")
 
 _TEXT = r'((?:"[^"\\]*"\s*)+)'  # adjacent string literals, joined as C joins them
 _ROW = re.compile(r'^PROBE_COMMAND\(\s*"([^"\\]+)",\s*\w+,\s*' + _TEXT + r',\s*' + _TEXT

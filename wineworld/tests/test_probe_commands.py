@@ -6,7 +6,7 @@ import os
 import tempfile
 import unittest
 
-from support.probe_commands import COMMANDS, deadline_of, read_commands
+from wineworld.probe_commands import COMMANDS, deadline_of, read_commands
 
 
 class DeadlineTest(unittest.TestCase):
@@ -14,7 +14,7 @@ class DeadlineTest(unittest.TestCase):
         cases = [
             (("windows",), 30),
             (("post", "0x10020", "0x111", "0x9c43", "0"), 30),
-            (("close-clock", 10000), 30),
+            (("close-clock", 10000), 40),
             (("run", "cmd", "/c", "exit", "3"), 130),
             (("sample", "0x10020", 1500), 31.5),
             (("lag", "0x10020", "0x2710"), 40),  # numbers in C notation, as the probe reads them
@@ -31,14 +31,19 @@ class DeadlineTest(unittest.TestCase):
         with self.assertRaisesRegex(ValueError, "no command 'sampel'"):
             deadline_of(("sampel", "0x10020", 1500))
 
-    def test_a_deadline_reads_a_word_its_synopsis_names_as_a_number(self):
+    def test_a_deadline_reads_the_word_its_synopsis_names_as_a_number(self):
+        """Every row whose arguments name a number that lengthens the wait
+        reads that word (a row that names one and reads none waits too
+        little), and a row that reads a word reads such a number."""
         # MS counts milliseconds, N messages (posted about a hundred a second).
         per_second = {"MS": 1000, "N": 100}
         for command in COMMANDS.values():
-            if command.word:
-                with self.subTest(command=command.name):
-                    named = command.arguments.split()[command.word - 1]
-                    self.assertEqual(per_second.get(named), command.per_second, named)
+            words = command.arguments.split()
+            named = [i + 1 for i, word in enumerate(words) if word in per_second]
+            with self.subTest(command=command.name):
+                self.assertEqual([command.word] if command.word else [], named, command.arguments)
+                if command.word:
+                    self.assertEqual(per_second[words[command.word - 1]], command.per_second)
 
 
 class TableTest(unittest.TestCase):

@@ -1,0 +1,60 @@
+"""Wine's trace of the multimedia library (WINEDEBUG=+timestamp,+winmm),
+read: each sound call with its time and flags, and each sound played to
+its end or failed, with the size of the file opened. For the tests, the
+benchmarks and `make run` alike."""
+
+import re
+from dataclasses import dataclass
+
+
+@dataclass
+class SoundCall:
+    tick_ms: int   # Wine's tick count at the call
+    flags: int
+
+
+def play_sound_entries(trace_text):
+    """Every entry into the sound call, as (sound named, call). The name's
+    pointer is printed 8 or (by 64-bit Wine) 16 digits wide; a null one
+    stops the sound that plays."""
+    return [(int(m[3], 16) != 0, SoundCall(int(m[1]) * 1000 + int(m[2]), int(m[4], 16)))
+            for m in re.finditer(r"^(\d+)\.(\d{3}):\w+:trace:winmm:MULTIMEDIA_PlaySound "
+                                 r"pszSound='([0-9A-Fa-f]+)'.*fdwSound=([0-9A-Fa-f]+)",
+                                 trace_text, re.M)]
+
+
+def sound_calls(trace_text):
+    """The calls that start a sound."""
+    return [call for named, call in play_sound_entries(trace_text) if named]
+
+
+def sound_stops(trace_text):
+    """The calls with no sound, which stop the one still playing."""
+    return [call for named, call in play_sound_entries(trace_text) if not named]
+
+
+def wine_string(escaped):
+    """A string as Wine's trace writes it: a backslash doubled, a character
+    beyond ASCII as a backslash and four hex digits."""
+    controls = {"n": "\n", "r": "\r", "t": "\t"}
+    return re.sub(r'\\([0-9a-fA-F]{4}|.)',
+                  lambda m: chr(int(m[1], 16)) if len(m[1]) == 4 else controls.get(m[1], m[1]),
+                  escaped)
+
+
+def sounds_played(trace_text):
+    """From a +winmm trace: the names of the sounds whose playing ended well,
+    and of those that failed."""
+    def names(outcome):
+        return [wine_string(n)
+                for n in re.findall(r'proc_PlaySound Done playing=L"((?:[^"\\]|\\.)*)" => ' + outcome,
+                                    trace_text)]
+    return names("ok!"), names("ko")
+
+
+def played_files(trace_text):
+    """Each sound whose playing ended well: (name, size of the file opened,
+    from its RIFF chunk)."""
+    sizes = [int(m, 16) + 8
+             for m in re.findall(r"ParentChunk ckid=RIFF \S+ cksize=([0-9A-Fa-f]+)", trace_text)]
+    return list(zip(sounds_played(trace_text)[0], sizes))
