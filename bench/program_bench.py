@@ -38,6 +38,10 @@ TIMER_PERIOD_MS = 200  # the clock's and the floor's alike
 LAG_WATCH_MS = 3100    # three changes of the second per start
 CAPTION_PREFIX = "Aktuelle Uhrzeit:"  # the time caption, the clock's and the floor's
 START_UP_WAIT_MS = 30000               # a cold start waits for Wine's desktop
+EXIT_WAIT_S = 15          # a program ends on WM_CLOSE at once; Wine's end of it may lag on a loaded host
+# Wine kills a process whose Unix side lingers half a second after its last
+# thread has ended; this leaves that room on a loaded host.
+UNIX_END_WAIT_S = 5
 
 
 def checked_pid(proc, exe_name):
@@ -109,9 +113,7 @@ class Bench:
         window = self.h.wait_for(lambda: next(iter(w for w in self.probe.find(cls=PROGRAMS[exe])
                                                    if w.pid == pid), None), 5, what=exe)
         self.probe.post(window.hwnd, self.h.WM_CLOSE)
-        code = self.probe.exit_code(pid)
-        if code != 0:
-            raise SystemExit(f"{exe} ended with {code}")
+        self.check_exit_code(exe, pid)  # the probe holds the process it started
         return ms
 
     def start(self, order):
@@ -119,20 +121,45 @@ class Bench:
         for exe in order:
             procs[exe] = self.h.start_program([os.path.join(self.exe_dir, exe)], self.exe_dir,
                                               {"TZ": self.tz})
-        windows = {exe: self.h.wait_for(lambda c=cls: next(iter(self.probe.find(cls=c)), None),
-                                        15, what=exe)
-                   for exe, cls in PROGRAMS.items()}
+        windows = {exe: self.held_window(exe, 15) for exe in PROGRAMS}
         pids = {exe: self.h.wait_for(lambda e=exe: checked_pid(procs[e], e), 5, what=exe)
                 for exe in PROGRAMS}
         return procs, windows, pids
+
+    def held_window(self, exe, timeout):
+        """The program's window, its process held by the probe: Windows
+        keeps the exit code of a process held open."""
+        window = self.h.wait_for(lambda: next(iter(self.probe.find(cls=PROGRAMS[exe])), None),
+                                 timeout, what=exe)
+        if not self.probe.hold_process(window.pid):
+            raise SystemExit(f"the probe could not hold {exe}'s process")
+        return window
 
     def stop(self, procs, windows):
         for w in windows.values():
             self.probe.post(w.hwnd, self.h.WM_CLOSE)
         for exe, proc in procs.items():
-            code = proc.wait(15)
-            if code != 0:
-                raise SystemExit(f"{exe} ended with {code}")
+            self.check_exit_code(exe, windows[exe].pid)
+            self.wait_unix_end(exe, proc)
+
+    def check_exit_code(self, exe, pid):
+        """Windows' own exit code of the process, held by the probe. Wine's
+        status of the Unix process may say -9 for a clean exit: Wine kills
+        (SIGKILL) a process whose Unix side lingers after its end."""
+        code = self.probe.exit_code(pid, EXIT_WAIT_S * 1000)
+        if code != 0:
+            raise SystemExit(f"{exe} ended with {code}")
+
+    @staticmethod
+    def wait_unix_end(exe, proc):
+        """Until the Unix side of an ended program has gone too, so that no
+        round runs beside the last one's remains."""
+        try:
+            proc.wait(UNIX_END_WAIT_S)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(UNIX_END_WAIT_S)
+            raise SystemExit(f"{exe}'s process lingered {UNIX_END_WAIT_S} s after its end")
 
     def cost_rounds(self, seconds, rounds):
         """CPU seconds and peak memory of each program, round by round."""
@@ -177,8 +204,7 @@ class Bench:
         h = self.h
         launched = at_phase(offset_ms)
         proc = h.start_program([os.path.join(self.exe_dir, exe)], self.exe_dir, {"TZ": self.tz})
-        window = h.wait_for(lambda: next(iter(self.probe.find(cls=PROGRAMS[exe])), None), 15,
-                            what=exe)
+        window = self.held_window(exe, 15)
         h.wait_for(lambda: h.CAPTION_RE.match(self.probe.text(window.hwnd)), 5,
                    what=f"{exe}'s caption to show the time")
         lags = [int(r[0]) for r in self.probe.cmd("lag", hex(window.hwnd), LAG_WATCH_MS)]

@@ -316,8 +316,10 @@ class Soak:
         next_progress = PROGRESS_PERIOD_S
         while self.elapsed() < self.end:
             if self.clock.proc.poll() is not None:
+                # Windows' word on the code: Wine's status says -9 when it
+                # had to kill the process's lingering Unix side.
                 self.problems.append(f"the clock ended by itself after {self.elapsed() / 60:.1f} min "
-                                     f"with exit code {self.clock.proc.returncode}")
+                                     f"with exit code {self.probe.exit_code(self.main.pid)}")
                 return
             now = self.elapsed()
             if done < len(rounds) and now >= rounds[done]:
