@@ -37,11 +37,25 @@ START_UP_PROGRAMS = ["trellum.exe", "bench_floor.exe"]
 TIMER_PERIOD_MS = 200  # the clock's and the floor's alike
 LAG_WATCH_MS = 3100    # three changes of the second per start
 CAPTION_PREFIX = "Aktuelle Uhrzeit:"  # the time caption, the clock's and the floor's
-START_UP_WAIT_MS = 30000               # a cold start waits for Wine's desktop
+# The idle cost is read from this long after the windows show: a warm
+# start's first caption comes within half a second of its start.
+PAST_START_UP_S = 3
+
+# How long each step may take. Every start but the very first comes in a
+# prefix whose desktop runs already (a warm start); the rounds start three
+# programs at once.
+START_UP_WAIT_MS = 30000  # the cold start, the first, waits for Wine's desktop
+WINDOW_WAIT_S = 15        # a warm start's window, three starting at once on a loaded host
+SHOWN_WINDOW_WAIT_S = 5   # a window whose caption the probe has seen already
+PID_WAIT_S = 5            # the loader has become the program by the time its window shows
+CAPTION_WAIT_S = 5        # the first time caption: a timer period after the window, on a busy host
 EXIT_WAIT_S = 15          # a program ends on WM_CLOSE at once; Wine's end of it may lag on a loaded host
 # Wine kills a process whose Unix side lingers half a second after its last
 # thread has ended; this leaves that room on a loaded host.
 UNIX_END_WAIT_S = 5
+# A sleep may wake a few ms late: the last of a wait for a phase is spun.
+SPIN_S = 0.003
+OBJDUMP_WAIT_S = 30       # objdump reads a small file at once, even on a loaded host
 
 
 def checked_pid(proc, exe_name):
@@ -60,7 +74,7 @@ def at_phase(offset_ms):
     that moment. The local clock the programs read is this one shifted by
     whole seconds (the TZ offset), so its fraction of the second is ours."""
     target = math.floor(time.time()) + 1 + offset_ms / 1000
-    time.sleep(max(0.0, target - time.time() - 0.003))
+    time.sleep(max(0.0, target - time.time() - SPIN_S))
     while time.time() < target:
         pass
     return time.time()
@@ -111,7 +125,8 @@ class Bench:
             raise SystemExit(f"{exe} showed no time caption: {answer}")
         ms, pid = float(answer[0]), int(answer[1])
         window = self.h.wait_for(lambda: next(iter(w for w in self.probe.find(cls=PROGRAMS[exe])
-                                                   if w.pid == pid), None), 5, what=exe)
+                                                   if w.pid == pid), None),
+                                 SHOWN_WINDOW_WAIT_S, what=exe)
         self.probe.post(window.hwnd, self.h.WM_CLOSE)
         self.check_exit_code(exe, pid)  # the probe holds the process it started
         return ms
@@ -121,16 +136,16 @@ class Bench:
         for exe in order:
             procs[exe] = self.h.start_program([os.path.join(self.exe_dir, exe)], self.exe_dir,
                                               {"TZ": self.tz})
-        windows = {exe: self.held_window(exe, 15) for exe in PROGRAMS}
-        pids = {exe: self.h.wait_for(lambda e=exe: checked_pid(procs[e], e), 5, what=exe)
+        windows = {exe: self.held_window(exe) for exe in PROGRAMS}
+        pids = {exe: self.h.wait_for(lambda e=exe: checked_pid(procs[e], e), PID_WAIT_S, what=exe)
                 for exe in PROGRAMS}
         return procs, windows, pids
 
-    def held_window(self, exe, timeout):
+    def held_window(self, exe):
         """The program's window, its process held by the probe: Windows
         keeps the exit code of a process held open."""
         window = self.h.wait_for(lambda: next(iter(self.probe.find(cls=PROGRAMS[exe])), None),
-                                 timeout, what=exe)
+                                 WINDOW_WAIT_S, what=exe)
         if not self.probe.hold_process(window.pid):
             raise SystemExit(f"the probe could not hold {exe}'s process")
         return window
@@ -167,7 +182,7 @@ class Bench:
         for r in range(rounds):
             order = list(PROGRAMS) if r % 2 == 0 else list(reversed(PROGRAMS))
             procs, windows, pids = self.start(order)
-            time.sleep(3)  # past start-up
+            time.sleep(PAST_START_UP_S)
             before = {exe: cpu_seconds(pid) for exe, pid in pids.items()}
             time.sleep(seconds)
             row = {exe: (cpu_seconds(pid) - before[exe], status_kib(pid, "VmHWM"))
@@ -204,8 +219,8 @@ class Bench:
         h = self.h
         launched = at_phase(offset_ms)
         proc = h.start_program([os.path.join(self.exe_dir, exe)], self.exe_dir, {"TZ": self.tz})
-        window = self.held_window(exe, 15)
-        h.wait_for(lambda: h.CAPTION_RE.match(self.probe.text(window.hwnd)), 5,
+        window = self.held_window(exe)
+        h.wait_for(lambda: h.CAPTION_RE.match(self.probe.text(window.hwnd)), CAPTION_WAIT_S,
                    what=f"{exe}'s caption to show the time")
         lags = [int(r[0]) for r in self.probe.cmd("lag", hex(window.hwnd), LAG_WATCH_MS)]
         self.stop({exe: proc}, {exe: window})
@@ -348,8 +363,9 @@ instance mutex, two windows); both compare only the second at each tick.
 
 def imports_of(exe):
     # (The x86-64 objdump reads the PE32 and the 64-bit twins alike.)
-    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True,
-                          text=True, check=True).stdout
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, check=True, timeout=OBJDUMP_WAIT_S,
+                          start_new_session=True).stdout
     return [line.split(":", 1)[1].strip() for line in dump.splitlines() if "DLL Name:" in line]
 
 

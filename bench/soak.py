@@ -53,10 +53,56 @@ SETTLE_BOUND_S = 15
 FULL_HOUR = 10 * 3600         # the placed local time's first quarter: 10:00
 QUARTER_CALLS = {0: 4, 15: 1, 30: 2, 45: 3}
 SND_ASYNC = 0x1
+MIN_MINUTES = 3               # a warm-up, a round and a quarter
+# An hour's shape: its warm-up, the windows whose CPU and lag are compared,
+# the rounds' period, and the full hour first, some minutes in; an hour then
+# holds :00, :15, :30 and :45. A run shorter than SHORT_RUN_S is split in
+# thirds instead, its full hour past its first round.
+SHORT_RUN_S = 30 * 60
+WARM_UP_S = 5 * 60
+CPU_WINDOW_S = 10 * 60
+ROUND_PERIOD_S = 5 * 60
+FULL_HOUR_AFTER_S = 10 * 60
+SHORT_ROUND_PERIOD_LEAST_S = 60
+SHORT_FULL_HOUR_AT = 0.6      # of a short run's length
+
+# How long each wait may take. The clock starts in the soak's fresh world,
+# where Wine's desktop may still be starting: a cold start. Everything later
+# answers in a moment, but on a loaded host.
+COLD_WINDOW_WAIT_S = 30       # the main window of the cold start
+HIDDEN_WINDOW_WAIT_S = 5      # made right after the main window
+FIRST_CAPTION_WAIT_S = 10     # a timer period after the window, in the cold start's busy moments
+BOX_WAIT_S = 5                # the About box, to show and to close
+ABOUT_BOX_OPEN_S = 1          # how long the box stays open: a glance at it
+TEST_SOUND_CALL_WAIT_S = 5    # a press's call, there within PRESS_WINDOW_MS on a quiet host
+SOUNDS_END_WAIT_S = 20        # a sound lasts 0.7 s; a storm starts some, one on another
+EXIT_WAIT_S = 15              # the clock ends on Exit at once; Wine's end of it may lag
+# When the rounds fall: the first inside the warm-up, past the first
+# samples; one moved past a quarter's clearance by a little more; none ending
+# in the run's last seconds. The run goes on a while past its last quarter:
+# a quarter's calls take a few seconds, and their analysis wants a settled end.
+FIRST_ROUND_S = 45
+PAST_CLEARANCE_S = 5
+ROUNDS_END_MARGIN_S = 10
+QUARTER_TAIL_S = 15
+# A quarter's calls, told apart from the others by their time. The clock
+# strikes them a second apart; they are claimed from a second before the
+# quarter to 2.5 s after its last stroke is due, and the quarter counts as
+# reached half a second after that, its trace written.
+STROKE_PERIOD_S = 1.0
+QUARTER_CLAIM_S = (1.0, 2.5)
+QUARTER_REACHED_S = 3.0
+FIRST_STROKE_S = (-0.05, 1.3)  # when the first call may come, after the quarter
+STROKE_GAP_S = (0.8, 1.3)      # the gaps between calls due a second apart
 
 # What "no growth" means here.
 MEMORY_TOLERANCE = 0.01       # resident memory after the warm-up, at the end
 CPU_TOLERANCE = 1.5           # CPU per minute, last window against the first
+MEDIAN_STRETCH_S = 60         # the stretches after the warm-up and at the end whose memory is compared
+# The picture's CPU is over a sliding minute, the checks' unit; a point
+# needs half of one behind it.
+RATE_WINDOW_S = 60
+RATE_LEAST_S = 30
 
 
 @dataclass
@@ -116,13 +162,10 @@ class Soak:
         self.h = harness
         self.build = build
         self.duration = minutes * 60
-        # Short runs are split in thirds where the hour uses 5 and 10 minutes.
-        self.short = self.duration < 30 * 60
-        self.warm_up = self.duration / 3 if self.short else 5 * 60
-        self.cpu_window = self.duration / 3 if self.short else 10 * 60
-        # The full hour comes first: 10 minutes in, or past the first round
-        # of a short run. An hour then holds :00, :15, :30 and :45.
-        lead = 0.6 * self.duration if self.short else 10 * 60
+        self.short = self.duration < SHORT_RUN_S
+        self.warm_up = self.duration / 3 if self.short else WARM_UP_S
+        self.cpu_window = self.duration / 3 if self.short else CPU_WINDOW_S
+        lead = SHORT_FULL_HOUR_AT * self.duration if self.short else FULL_HOUR_AFTER_S
         self.tz, _ = harness.tz_placing_local_time(FULL_HOUR - lead)
         self.samples = []
         self.counts = []
@@ -140,23 +183,22 @@ class Soak:
         h = self.h
         self.probe = h.Probe(self.tz)
         self.clock = h.Clock(self.tz)
-        self.main = h.wait_for(lambda: next(iter(self.probe.find(cls=h.MAIN_CLASS)), None), 30,
-                               what="the clock's main window")
+        self.main = h.wait_for(lambda: next(iter(self.probe.find(cls=h.MAIN_CLASS)), None),
+                               COLD_WINDOW_WAIT_S, what="the clock's main window")
         # Windows' word on its exit code, which Wine's status may lack.
         self.probe.hold_process(self.main.pid)
-        self.hidden = h.wait_for(lambda: next(iter(self.probe.find(cls=h.HIDDEN_CLASS)), None), 5,
-                                 what="the clock's hidden window")
-        h.wait_for(lambda: h.CAPTION_RE.match(self.probe.text(self.main.hwnd)), 10,
-                   what="the caption to show the time")
+        self.hidden = h.wait_for(lambda: next(iter(self.probe.find(cls=h.HIDDEN_CLASS)), None),
+                                 HIDDEN_WINDOW_WAIT_S, what="the clock's hidden window")
+        h.wait_for(lambda: h.CAPTION_RE.match(self.probe.text(self.main.hwnd)),
+                   FIRST_CAPTION_WAIT_S, what="the caption to show the time")
         self.pid = self.clock.proc.pid  # wine's loader becomes the program's process
         self.t0 = time.monotonic()
         ticks, local, _ = self.probe.now()
         self.start_local = seconds_of_day(local)
         self.anchors.append((ticks, 0.0))
         self.quarters = self.quarters_in_run()
-        # A quarter's calls need a few seconds, and their analysis a settled end.
-        last = self.quarters[-1].rel_s if self.quarters else -1e9
-        self.end = max(self.duration, last + 15) if last > self.duration - 15 else self.duration
+        last = self.quarters[-1].rel_s if self.quarters else -math.inf
+        self.end = max(self.duration, last + QUARTER_TAIL_S)
 
     def quarters_in_run(self):
         quarters = []
@@ -173,11 +215,11 @@ class Soak:
         if self.clock.proc.poll() is None:
             self.probe.post(self.main.hwnd, self.h.WM_COMMAND, self.h.IDM_EXIT)
         try:
-            self.clock.wait_exit(15)
+            self.clock.wait_exit(EXIT_WAIT_S)
             self.exit_code = self.probe.exit_code(self.main.pid)
         except subprocess.TimeoutExpired:
             self.clock.kill()
-            self.problems.append("the clock did not end within 15 s of its Exit command")
+            self.problems.append(f"the clock did not end within {EXIT_WAIT_S} s of its Exit command")
         self.probe.close()
 
     # Time.
@@ -246,7 +288,7 @@ class Soak:
     def settle(self):
         """Until every sound started has finished playing."""
         try:
-            self.h.wait_for(self.sounds_done, 20, interval=0.2, what="the sounds to end")
+            self.h.wait_for(self.sounds_done, SOUNDS_END_WAIT_S, interval=0.2, what="the sounds to end")
         except AssertionError as e:
             self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
 
@@ -255,13 +297,13 @@ class Soak:
     def round_times(self):
         """A round every few minutes, the first inside the warm-up, none
         near a quarter (its calls are told from the round's by time)."""
-        period = 5 * 60 if not self.short else max(60, self.duration / 3)
+        period = max(SHORT_ROUND_PERIOD_LEAST_S, self.duration / 3) if self.short else ROUND_PERIOD_S
         before, after = ROUND_CLEARANCE_S
-        times, t = [], 45.0
-        while t + ROUND_BUDGET_S <= self.end - 10:
+        times, t = [], FIRST_ROUND_S
+        while t + ROUND_BUDGET_S <= self.end - ROUNDS_END_MARGIN_S:
             near = [q.rel_s for q in self.quarters if t - before <= q.rel_s <= t + after]
             if near:
-                t = near[-1] + before + 5
+                t = near[-1] + before + PAST_CLEARANCE_S
                 continue
             times.append(t)
             t += period
@@ -288,10 +330,10 @@ class Soak:
         self.probe.post(self.main.hwnd, h.WM_COMMAND, h.IDM_ABOUT)
         try:
             box = h.wait_for(lambda: next(iter(self.probe.find(cls="#32770", title=h.ABOUT_CAPTION)),
-                                          None), 5, what="the About box")
-            time.sleep(1)
+                                          None), BOX_WAIT_S, what="the About box")
+            time.sleep(ABOUT_BOX_OPEN_S)
             self.probe.post(box.hwnd, h.WM_COMMAND, 1)
-            h.wait_for(lambda: not self.probe.find(cls="#32770", title=h.ABOUT_CAPTION), 5,
+            h.wait_for(lambda: not self.probe.find(cls="#32770", title=h.ABOUT_CAPTION), BOX_WAIT_S,
                        what="the About box to close")
         except AssertionError as e:
             self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
@@ -301,8 +343,8 @@ class Soak:
         self.presses.append(self.anchor())
         self.probe.post(self.main.hwnd, self.h.WM_COMMAND, self.h.IDM_TESTSOUND)
         try:
-            self.h.wait_for(lambda: len(self.clock.sound_calls()) > before, 5, interval=0.1,
-                            what="the Test Sound call")
+            self.h.wait_for(lambda: len(self.clock.sound_calls()) > before, TEST_SOUND_CALL_WAIT_S,
+                            interval=0.1, what="the Test Sound call")
         except AssertionError as e:
             self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
         self.settle()
@@ -372,10 +414,12 @@ class Soak:
                    for tick in self.presses]
         storms = [claim(first, last) for first, last, _ in self.storms]
         quarters = []
+        early, late = QUARTER_CLAIM_S
         for q in self.quarters:
-            if q.rel_s + q.calls + 2 <= reached_rel:
+            last_stroke = (q.calls - 1) * STROKE_PERIOD_S
+            if q.rel_s + last_stroke + QUARTER_REACHED_S <= reached_rel:
                 tick = self.tick_of(q.rel_s)
-                quarters.append((q, tick, claim(tick - 1000, tick + (q.calls + 1) * 1000 + 500)))
+                quarters.append((q, tick, claim(tick - early * 1000, tick + (last_stroke + late) * 1000)))
         extra = [calls[i] for i in range(len(calls)) if i not in claimed]
         return presses, storms, quarters, extra
 
@@ -393,8 +437,9 @@ class Soak:
         for q, tick, got in quarters:
             offsets = [(c.tick_ms - tick) / 1000 for c in got]
             gaps = [b - a for a, b in zip(offsets, offsets[1:])]
-            ok = (len(got) == q.calls and -0.05 <= offsets[0] <= 1.3
-                  and all(0.8 < g < 1.3 for g in gaps) and all(c.flags == SND_ASYNC for c in got))
+            ok = (len(got) == q.calls and FIRST_STROKE_S[0] <= offsets[0] <= FIRST_STROKE_S[1]
+                  and all(STROKE_GAP_S[0] < g < STROKE_GAP_S[1] for g in gaps)
+                  and all(c.flags == SND_ASYNC for c in got))
             rows.append((q, got, offsets, gaps, ok))
             if not ok:
                 self.chime_problems.append(f"the quarter {q.local} chimed wrong: {len(got)} calls "
@@ -417,7 +462,7 @@ class Soak:
     def figures(self):
         s = self.samples
         f = {}
-        span = min(60.0, (s[-1].t - self.warm_up) / 3)  # the stretches whose medians are compared
+        span = min(MEDIAN_STRETCH_S, (s[-1].t - self.warm_up) / 3)
         warm = self.quiet(self.window(self.warm_up, self.warm_up + span)) or s[-1:]
         last = self.quiet(self.window(s[-1].t - span, s[-1].t)) or s[-1:]
         f["rss_start"], f["rss_peak"] = s[0].rss_kib, max(x.rss_kib for x in s)
@@ -479,11 +524,10 @@ def draw(soak, path):
     rss.annotate("end of warm-up", (soak.warm_up / 60, 0.05), xycoords=("data", "axes fraction"),
                  fontsize=8, color="grey", xytext=(3, 0), textcoords="offset points")
 
-    # CPU over a sliding minute, in the checks' unit.
     rate_t, rate = [], []
     for i, x in enumerate(s):
-        j = next(k for k in range(i + 1) if x.t - s[k].t <= 60)
-        if x.t - s[j].t >= 30:
+        j = next(k for k in range(i + 1) if x.t - s[k].t <= RATE_WINDOW_S)
+        if x.t - s[j].t >= RATE_LEAST_S:
             rate_t.append(x.t / 60)
             rate.append((x.cpu_s - s[j].cpu_s) * 1000 / ((x.t - s[j].t) / 60))
     cpu.plot(rate_t, rate, color="tab:red")
@@ -648,8 +692,8 @@ def main():
     parser.add_argument("--docs", action="store_true",
                         help="write the results and the picture to docs/ instead of BUILD_DIR/soak/")
     args = parser.parse_args()
-    if args.minutes < 3:
-        parser.error("a soak needs 3 minutes at least: a warm-up, a round and a quarter")
+    if args.minutes < MIN_MINUTES:
+        parser.error(f"a soak needs {MIN_MINUTES} minutes at least: a warm-up, a round and a quarter")
 
     build = os.path.abspath(args.build)
     commit = commit_measured(ROOT)  # before the run writes its results into the tree
