@@ -2,11 +2,11 @@
 """What the real program costs under Wine, against the floor: a bare Win32
 program (bench/floor.cpp) that does only what a caption clock cannot do
 without. Both run side by side, idle, in a private Wine world; the figures
-are CPU time (user + system), peak resident memory, the lag of the caption
-behind the true change of the second over starts spread across the timer's
-period, the time from a start to the first time caption, and the size and
-imports of the exe. The measuring is here; program_report.py writes what it
-found.
+are CPU time (user + system) up to the first time caption and per minute
+after it, peak resident memory, the lag of the caption behind the true
+change of the second over starts spread across the timer's period, the time
+from a start to the first time caption, and the size and imports of the exe.
+The measuring is here; program_report.py writes what it found.
 
     /usr/bin/python3 bench/program_bench.py BUILD_DIR [--seconds 180] [--rounds 6]
                                             [--lag-starts 20] [--start-ups 20] [--docs]
@@ -38,9 +38,9 @@ START_UP_PROGRAMS = ["trellum.exe", "bench_floor.exe"]
 TIMER_PERIOD_MS = 200  # the clock's and the floor's alike
 LAG_WATCH_MS = 3100    # three changes of the second per start
 CAPTION_PREFIX = "Aktuelle Uhrzeit:"  # the time caption, the clock's and the floor's
-# The idle cost is read from this long after the windows show: a warm
-# start's first caption comes within half a second of its start.
-PAST_START_UP_S = 3
+# Often enough that an idle program's CPU in the time between its first
+# caption and its reading is lost in the start-up's.
+CAPTION_POLL_S = 0.01
 
 # How long each step may take. Every start but the very first comes in a
 # prefix whose desktop runs already (a warm start); the rounds start three
@@ -194,28 +194,48 @@ class Bench:
             raise SystemExit(f"{exe}'s process lingered {UNIX_END_WAIT_S} s after its end")
 
     def cost_rounds(self, seconds, rounds):
-        """CPU seconds and peak memory of each program, round by round."""
+        """Each program's CPU up to its first time caption and after it, and
+        its peak memory, round by round."""
         results = []
         for r in range(rounds):
             order = list(PROGRAMS) if r % 2 == 0 else list(reversed(PROGRAMS))
             costs = self.cost_round(order, seconds)
             results.append(costs)
             print(f"  round {r + 1}: " + ", ".join(
-                f"{exe} {c.cpu_s * 1000:.1f} ms CPU, {c.peak_kib} KiB peak"
+                f"{exe} {c.start_up_cpu_ms:.1f} ms CPU to the first caption, "
+                f"{c.steady_ms_per_minute:.1f} ms a minute after it, {c.peak_kib} KiB peak"
                 for exe, c in costs.items()), flush=True)
         return results
 
     def cost_round(self, order, seconds):
         """The programs started side by side, and left idle for seconds
-        past their start-up."""
+        after the last of their first time captions."""
         running = self.start(order)
-        time.sleep(PAST_START_UP_S)
-        before = {exe: cpu_seconds(pid) for exe, pid in running.pids.items()}
+        first = self.first_captions(running)
         time.sleep(seconds)
-        costs = {exe: RoundCost(cpu_seconds(running.pids[exe]) - before[exe],
-                                status_kib(running.pids[exe], "VmHWM")) for exe in PROGRAMS}
+        costs = {}
+        for exe in PROGRAMS:
+            pid = running.pids[exe]
+            seen, cpu = first[exe]
+            costs[exe] = RoundCost(cpu, cpu_seconds(pid) - cpu, time.monotonic() - seen,
+                                   status_kib(pid, "VmHWM"))
         self.stop(running)
         return costs
+
+    def first_captions(self, running):
+        """When each program's first time caption was seen, and the CPU time
+        of its process then, the programs polled in turn until all show one."""
+        seen = {}
+
+        def all_seen():
+            for exe, window in running.windows.items():
+                if exe not in seen and self.h.CAPTION_RE.match(self.probe.text(window.hwnd)):
+                    seen[exe] = (time.monotonic(), cpu_seconds(running.pids[exe]))
+            return len(seen) == len(running.windows)
+
+        self.h.wait_for(all_seen, CAPTION_WAIT_S, interval=CAPTION_POLL_S,
+                        what="the first time captions")
+        return seen
 
     def caption_lag(self, starts):
         """The caption's lag behind the second, over fresh starts of each
@@ -281,8 +301,8 @@ def main():
         print(f"start-up: {args.start_ups} starts of the clock and of the floor, "
               f"{TIMER_PERIOD_MS / args.start_ups:g} ms apart in the timer's period", flush=True)
         start_ups, cold = bench.start_up(args.start_ups)
-        print(f"idle cost: {args.rounds} rounds of {args.seconds / args.rounds:.0f} s, "
-              "both programs side by side", flush=True)
+        print(f"idle cost: {args.rounds} rounds of {args.seconds / args.rounds:.0f} s after the "
+              "first captions, the three programs side by side", flush=True)
         rounds = bench.cost_rounds(args.seconds / args.rounds, args.rounds)
         print(f"caption lag: {args.lag_starts} starts of each program, "
               f"{TIMER_PERIOD_MS / args.lag_starts:g} ms apart in the timer's period", flush=True)
@@ -292,8 +312,8 @@ def main():
         worlds.stop(state)
 
     method = program_report.Method(args.seconds, args.rounds, args.lag_starts, args.start_ups,
-                                   TIMER_PERIOD_MS, LAG_WATCH_MS, CAPTION_PREFIX, tuple(PROGRAMS),
-                                   tuple(START_UP_PROGRAMS))
+                                   TIMER_PERIOD_MS, LAG_WATCH_MS, CAPTION_PREFIX,
+                                   CAPTION_POLL_S * 1000, tuple(PROGRAMS), tuple(START_UP_PROGRAMS))
     measured = report.measured(commit, make_command(args, parser), script_command(args), kind, build)
     program_report.write(program_report.Results(method, measured, cold, start_ups, rounds, runs,
                                                 exe_files(exe_dir)), out_dir)

@@ -28,15 +28,30 @@ class Method:
     timer_period_ms: int      # the clock's and the floor's alike
     lag_watch_ms: int         # how long each start's caption was watched
     caption_prefix: str       # what a time caption begins with
+    caption_poll_ms: float    # how often a round looked for the first time captions
     programs: tuple           # the clock, the floor, the floor + WINMM
     start_up_programs: tuple  # the clock and the floor
+
+    @property
+    def round_seconds(self):
+        return self.seconds / self.rounds
 
 
 @dataclass
 class RoundCost:
     """One program's cost in one round of the three side by side."""
-    cpu_s: float              # past its start-up, idle
+    start_up_cpu_s: float     # from the process's start to its first time caption
+    steady_cpu_s: float       # from that caption to the round's end
+    steady_s: float           # how long the latter lasted
     peak_kib: int
+
+    @property
+    def start_up_cpu_ms(self):
+        return self.start_up_cpu_s * 1000
+
+    @property
+    def steady_ms_per_minute(self):
+        return self.steady_cpu_s * 1000 / (self.steady_s / 60)
 
 
 @dataclass
@@ -98,6 +113,9 @@ polling every millisecond.
 
 {figures}
 
+## CPU: the start-up, and steady after the first caption
+
+{cpu_section(results)}
 ## The caption's lag over the timer's period
 
 Within one run the lag is the phase of the {m.timer_period_ms} ms timer against the second,
@@ -119,9 +137,12 @@ def figures_table(results):
     m = results.method
     real, floor, floor_mm = m.programs
     costs = {exe: results.costs_of(exe) for exe in m.programs}
-    cpu = {exe: sum(c.cpu_s for c in v) for exe, v in costs.items()}
+    start_up_cpu = {exe: statistics.median(c.start_up_cpu_ms for c in v) for exe, v in costs.items()}
+    steady_cpu = {exe: statistics.median(c.steady_ms_per_minute for c in v)
+                  for exe, v in costs.items()}
     peak = {exe: max(c.peak_kib for c in v) for exe, v in costs.items()}
     start_ups = results.start_ups_ms
+    rounds = len(results.costs)
 
     def lag(exe):
         v = lags_seen(results.lags[exe])
@@ -135,12 +156,17 @@ def figures_table(results):
                   if exe in ratio_of else "" for exe in (real, floor_mm)]
         return [figure, *(cell(exe) for exe in m.programs), *ratios]
 
+    def each_round(figure):
+        return lambda exe: ", ".join(f"{figure(c):.1f}" for c in costs[exe])
+
     return report.table(
         ["figure", real, "floor", "floor + WINMM", f"{real} / floor", "floor + WINMM / floor"], [
-            row(f"CPU time, user + system, over {m.seconds:.0f} s idle",
-                lambda e: f"{cpu[e] * 1000:.1f} ms", cpu),
-            row("CPU time per round (ms)",
-                lambda e: ", ".join(f"{c.cpu_s * 1000:.1f}" for c in costs[e])),
+            row(f"CPU from the start to the first time caption, user + system: median of {rounds} "
+                "rounds", lambda e: f"{start_up_cpu[e]:.1f} ms", start_up_cpu),
+            row("… each round (ms)", each_round(lambda c: c.start_up_cpu_ms)),
+            row(f"CPU per minute after the first caption: median of {rounds} rounds of "
+                f"{m.round_seconds:g} s", lambda e: f"{steady_cpu[e]:.1f} ms", steady_cpu),
+            row("… each round (ms per minute)", each_round(lambda c: c.steady_ms_per_minute)),
             row("peak resident memory", lambda e: f"{peak[e]} KiB", peak),
             row("caption lag behind the second: median / p90 / max", lag),
             row(f"start-up to the first time caption: median / p90 / max ({m.start_ups} starts)",
@@ -149,6 +175,40 @@ def figures_table(results):
             row("size of the exe", lambda e: f"{results.exes[e].size} bytes"),
             row("imports", lambda e: ", ".join(results.exes[e].imports)),
         ])
+
+
+def cpu_section(results):
+    """The start-up's CPU and the steady CPU, each against the floor's,
+    round for round, and how they were taken."""
+    m = results.method
+    real, floor, floor_mm = m.programs
+    start_up = against_floor(results, lambda c: c.start_up_cpu_ms, "ms of CPU")
+    steady = against_floor(results, lambda c: c.steady_ms_per_minute, "ms of CPU a minute")
+    return f"""Up to its first time caption {real} took {start_up}. After the first
+caption {real} took {steady}.
+
+How it was taken: each round started the three programs one right after the
+other (in reversed order every other round) with Wine's loader, whose process
+becomes the program's, so that a process's CPU time holds its loader's work as
+well. Each program's CPU time was read as soon as its first time caption was
+seen, the three captions being polled in turn with {m.caption_poll_ms:g} ms between polls;
+that reading is its start-up's CPU. The steady CPU is what the process took from
+then to the round's end, {m.round_seconds:g} s after the last of the three first captions,
+per minute of that time.
+"""
+
+
+def against_floor(results, figure, unit):
+    """The clock's figure against the floor's (medians over the rounds), how
+    often it was the larger round for round, and the floor + WINMM's."""
+    real, floor, floor_mm = results.method.programs
+    median = {exe: statistics.median(map(figure, results.costs_of(exe)))
+              for exe in results.method.programs}
+    larger = sum(figure(c[real]) > figure(c[floor]) for c in results.costs)
+    ratio = f"{median[real] / median[floor]:.2f} ×" if median[floor] else "no ratio: the floor's is 0"
+    return (f"{median[real]:.1f} {unit} against the floor's {median[floor]:.1f} {unit} "
+            f"(medians over the rounds; {ratio}), more than the floor in {larger} of "
+            f"{len(results.costs)} rounds; the floor + WINMM took {median[floor_mm]:.1f} {unit}")
 
 
 def draw_lags(results, path):
