@@ -2,7 +2,6 @@
 alike."""
 
 import ctypes
-import subprocess
 import time
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -34,11 +33,3 @@ def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
-
-def commit_measured(root):
-    """The commit of the checkout at root, as a results file names it; with
-    a word when the working tree differs from it."""
-    def git(*args):
-        return subprocess.run(["git", "-C", root, *args], capture_output=True, text=True).stdout.strip()
-    commit = git("rev-parse", "--short", "HEAD") or "no git commit"
-    return commit + (" with uncommitted changes" if git("status", "--porcelain") else "")
