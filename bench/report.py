@@ -16,8 +16,8 @@ from wineworld import prefix as prefixes
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOCS = os.path.join(ROOT, "docs")  # where the published results live
-# `wine --version` starts no server and only prints, and git reads a local
-# checkout; a host busy with the end of a world may still be slow at either.
+# git reads a local checkout; a host busy with the end of a world may still
+# be slow at it.
 GIT_WAIT_S = 30
 PICTURE_DPI = 90
 
