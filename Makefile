@@ -35,7 +35,7 @@ bench: build
 # The long runs write their results under $(BUILD)/, so that a run leaves
 # the checkout clean; DOCS=1 refreshes the published ones in docs/ instead.
 # Debian's Python, for its matplotlib; both drive the program through the
-# test world's package in tests/support.
+# tests' harness (tests/support) in a Wine world of their own (wineworld/).
 DOCS ?=
 docs_option = $(if $(filter 1,$(DOCS)),--docs)
 
