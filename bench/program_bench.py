@@ -29,9 +29,6 @@ from measure import cpu_seconds, status_kib
 from program_report import ExeFile, LagStart, RoundCost
 from support import harness
 from support.names import CAPTION_PREFIX, MAIN_CLASS
-from wineworld import kind as kinds
-from wineworld import templates
-from wineworld import world as worlds
 
 PROGRAMS = {"trellum.exe": MAIN_CLASS, "bench_floor.exe": "BenchFloor",
             "bench_floor_winmm.exe": "BenchFloorWinmm"}
@@ -288,11 +285,7 @@ def main():
     commit = report.commit_measured()  # before the run writes its results into the tree
     out_dir = report.results_folder(args.docs, os.path.join(build, "bench"))
     os.makedirs(out_dir, exist_ok=True)
-    kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
-    worlds.end_on_signals()
-    with worlds.opened(os.path.join(build, "worlds", "bench"), kind,
-                       templates.test_world(build, kind)) as world:
-        harness.use(world)
+    with harness.world_of_its_own(build, "bench") as world:
         exe_dir = world.exe_dir
         print(f"measuring {harness.programs_described()}", flush=True)
         bench = Bench(harness, exe_dir)
@@ -311,7 +304,8 @@ def main():
     method = program_report.Method(args.seconds, args.rounds, args.lag_starts, args.start_ups,
                                    TIMER_PERIOD_MS, LAG_WATCH_MS, CAPTION_PREFIX,
                                    CAPTION_POLL_S * 1000, tuple(PROGRAMS), tuple(START_UP_PROGRAMS))
-    measured = report.measured(commit, make_command(args, parser), script_command(args), kind, build)
+    measured = report.measured(commit, make_command(args, parser), script_command(args),
+                               world.kind, build)
     program_report.write(program_report.Results(method, measured, cold, start_ups, rounds, runs,
                                                 exe_files(exe_dir)), out_dir)
 

@@ -34,10 +34,7 @@ from soak_report import (Check, Counts, Figures, Quarter, QuarterChimed, Sample,
                          lags_of)
 from support import harness
 from support.names import IDM_ABOUT, IDM_TESTSOUND
-from wineworld import kind as kinds
-from wineworld import templates
 from wineworld.processes import DONE, poll
-from wineworld import world as worlds
 
 SAMPLE_PERIOD_S = 10
 LAG_WATCH_MS = 2100           # two changes of the second per sample
@@ -498,13 +495,9 @@ def main():
 
     build = os.path.abspath(args.build)
     commit = report.commit_measured()  # before the run writes its results into the tree
-    kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
     out_dir = os.path.join(build, "soak")
     os.makedirs(out_dir, exist_ok=True)
-    worlds.end_on_signals()
-    with worlds.opened(os.path.join(build, "worlds", "soak"), kind,
-                       templates.test_world(build, kind)) as world:
-        harness.use(world)
+    with harness.world_of_its_own(build, "soak") as world:
         soak = Soak(harness, args.minutes)
         try:
             soak.start()
@@ -522,7 +515,7 @@ def main():
     docs = " DOCS=1" if args.docs else ""
     measured = report.measured(commit, f"make soak SOAK_MINUTES={args.minutes:g}{docs}",
                                f"bench/soak.py {args.build} --minutes {args.minutes:g}"
-                               + (" --docs" if args.docs else ""), kind, build)
+                               + (" --docs" if args.docs else ""), world.kind, build)
     results = soak.results(measured)
     soak_report.write(results, report.results_folder(args.docs, out_dir),
                       os.path.join(out_dir, "samples.csv"))

@@ -62,8 +62,6 @@ def main(argv, environ):
     if args.command == "stop-all":
         worlds.stop_all(args.folder)
         return 0
-    if args.command == "test":
-        return runner.main(args, environ)
     forced = getattr(args, "kind", None) or environ.get(kinds.FORCE_VARIABLE)
     try:
         kind = kinds.choose(forced)
@@ -74,6 +72,8 @@ def main(argv, environ):
         print(kinds.summary(kind, forced))
         return 0
     build = os.path.abspath(args.build or os.path.join(runner.CHECKOUT, "build"))
+    if args.command == "test":
+        return runner.main(args, build, kind, environ)
     signals = runner.Signals()
     try:
         if args.command == "templates":

@@ -20,7 +20,6 @@ import signal
 import subprocess
 import sys
 
-from wineworld import kind as kinds
 from wineworld import templates
 from wineworld import world as worlds
 from wineworld.processes import DONE, end_process, poll
@@ -110,13 +109,7 @@ def say_where(state):
           f"next started", flush=True)
 
 
-def main(args, environ):
-    build = os.path.abspath(args.build or os.path.join(CHECKOUT, "build"))
-    try:
-        kind = kinds.choose(args.kind or environ.get(kinds.FORCE_VARIABLE))
-    except kinds.KindError as e:
-        print(f"wineworld: {e}", file=sys.stderr)
-        return 1
+def main(args, build, kind, environ):
     state = os.path.abspath(args.world or os.path.join(
         build, "worlds", default_world_name(args.test, args.names)))
     return run(args.test, args.names, build, state, kind, environ, args.script)

@@ -20,6 +20,7 @@ from support.names import (CAPTION_PREFIX, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT,  #
                            IDM_TESTSOUND, MAIN_CLASS, SOURCE_DIR, TITLE)
 from wineworld import kind as kinds
 from wineworld import runner
+from wineworld import templates
 from wineworld import world as worlds
 from wineworld.processes import (process_state, processes_of_prefix, running,  # noqa: F401
                                  wait_for)
@@ -67,6 +68,19 @@ def world():
     if _world is None:
         use(worlds.load(os.environ[runner.STATE_VARIABLE]))
     return _world
+
+
+@contextlib.contextmanager
+def world_of_its_own(build, name):
+    """A test world for a program that is no test (a benchmark, the soak):
+    in build/worlds/name, of the kind a test gets, used by this harness,
+    and ended on every way out, a signal's too."""
+    kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
+    worlds.end_on_signals()
+    with worlds.opened(os.path.join(build, "worlds", name), kind,
+                       templates.test_world(build, kind)) as world:
+        use(world)
+        yield world
 
 
 def exe_dir():

@@ -118,6 +118,11 @@ class LeavesNothing(WorldTestCase):
                                 env={**env, "PYTHONPATH": CHECKOUT}, stdout=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, start_new_session=True, text=True)
 
+    def assert_a_signal_leaves_nothing(self, start):
+        start.send_signal(signal.SIGTERM)
+        self.assertEqual(start.wait(STAGE_WAIT_S), 128 + signal.SIGTERM)
+        self.assertEqual(marked(self.state), [])
+
     def test_a_start_interrupted_at_each_stage_leaves_no_marked_process(self):
         stubs = os.path.join(self.home, "stubs")
         os.makedirs(stubs)
@@ -141,17 +146,13 @@ class LeavesNothing(WorldTestCase):
                 wait_for(lambda: os.path.exists(said) or start.poll() is not None, STAGE_WAIT_S,
                          what=f"the start to reach the stage {stage}")
                 self.assertIsNone(start.poll(), "the start ended before the stage")
-                start.send_signal(signal.SIGTERM)
-                self.assertEqual(start.wait(STAGE_WAIT_S), 128 + signal.SIGTERM)
-                self.assertEqual(marked(self.state), [])
+                self.assert_a_signal_leaves_nothing(start)
 
         with self.subTest("once it is ready"):
             start = self.start_in_a_process(os.environ, hold=True)
             self.assertEqual(start.stdout.readline().strip(), "READY")
             self.assertGreaterEqual(len(marked(self.state)), 3, "the display, the sound server, Wine")
-            start.send_signal(signal.SIGTERM)
-            self.assertEqual(start.wait(STAGE_WAIT_S), 128 + signal.SIGTERM)
-            self.assertEqual(marked(self.state), [])
+            self.assert_a_signal_leaves_nothing(start)
 
     def test_make_run_interrupted_while_it_prepares_its_prefix_leaves_no_marked_process(self):
         """make run's world lies in a temporary folder: here, in the test's."""
