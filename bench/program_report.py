@@ -258,8 +258,7 @@ def median_difference_interval(a, b):
 def paired_shift(a, b, period):
     """How much later a's timer landed than b's after starts at the same
     offset, on the period's circle: mean, spread and standard error, in ms."""
-    half = period / 2
-    d = [(x.lags_ms[0] - y.lags_ms[0] + half) % period - half for x, y in zip(a, b)]
+    d = [circle_difference(x.lags_ms[0], y.lags_ms[0], period) for x, y in zip(a, b)]
     spread = statistics.stdev(d) if len(d) > 1 else 0.0
     return statistics.fmean(d), spread, spread / math.sqrt(len(d))
 
@@ -299,7 +298,7 @@ def lag_comparison(results):
 {verdict} Start for start, at the same offset, the clock's timer landed
 {shift:+.0f} ± {error:.0f} ms (mean ± standard error; spread {spread:.0f} ms) from the floor's,
 {shows}. The lags seen ran: {ranges}. Within one run the lag moved by
-{steadiness} ms at the most.
+{steadiness} ms at the most{wrapped_runs(results)}.
 
 Why a lag depends on the start: a program's first tick comes a start-up time
 after it is started, and then every {period} ms, so its caption changes
@@ -309,6 +308,32 @@ picture plots each lag against its start's offset. The clock does more than
 the floor before it arms its timer (two window classes, its icon and menu, the
 instance mutex, two windows); both compare only the second at each tick.
 """
+
+
+def circle_difference(a, b, period):
+    """How much later a lies than b on the timer's circle, within half a
+    period either way."""
+    half = period / 2
+    return (a - b + half) % period - half
+
+
+def wrapped_runs(results):
+    """The runs whose lags lay both just past the change of the second and
+    a timer period later, in words, and how far a run's lags lay apart
+    counted round the timer's circle; nothing when no run did."""
+    period = results.method.timer_period_ms
+    wrapped = [(exe, start) for exe, starts in results.lags.items() for start in starts
+               if max(start.lags_ms) - min(start.lags_ms) > period / 2]
+    if not wrapped:
+        return ""
+    on_circle = max(abs(circle_difference(a, b, period)) for starts in results.lags.values()
+                    for start in starts for a in start.lags_ms for b in start.lags_ms)
+    runs = "; ".join(f"{exe}'s start {start.phase_ms:.0f} ms after the second, "
+                     f"{'/'.join(map(str, start.lags_ms))} ms" for exe, start in wrapped)
+    return (f" ({runs}: its timer ticked so close to the change of the second that at one "
+            "change the caption changed with that tick, at another only with the next, a period "
+            f"later). Counted round the {period} ms circle, a run's lags lay {on_circle:.0f} ms "
+            "apart at the most")
 
 
 def start_up_section(results):
