@@ -3,6 +3,7 @@ what writes them: the results file, its tables and the sentences computed
 from its figures, and the picture of the caption's lag."""
 
 import math
+import operator
 import os
 import random
 import statistics
@@ -79,6 +80,14 @@ class Results(report.Results):
     def costs_of(self, exe):
         return [round_costs[exe] for round_costs in self.costs]
 
+    def medians(self, figure):
+        """Each program's median over the rounds of figure, a function of a RoundCost."""
+        return {exe: statistics.median(map(figure, self.costs_of(exe))) for exe in self.method.programs}
+
+
+START_UP_CPU = operator.attrgetter("start_up_cpu_ms")
+STEADY_CPU = operator.attrgetter("steady_ms_per_minute")
+
 
 def lags_seen(starts):
     """Every lag seen, over a program's starts."""
@@ -137,9 +146,8 @@ def figures_table(results):
     m = results.method
     real, floor, floor_mm = m.programs
     costs = {exe: results.costs_of(exe) for exe in m.programs}
-    start_up_cpu = {exe: statistics.median(c.start_up_cpu_ms for c in v) for exe, v in costs.items()}
-    steady_cpu = {exe: statistics.median(c.steady_ms_per_minute for c in v)
-                  for exe, v in costs.items()}
+    start_up_cpu = results.medians(START_UP_CPU)
+    steady_cpu = results.medians(STEADY_CPU)
     peak = {exe: max(c.peak_kib for c in v) for exe, v in costs.items()}
     start_ups = results.start_ups_ms
     rounds = len(results.costs)
@@ -163,10 +171,10 @@ def figures_table(results):
         ["figure", real, "floor", "floor + WINMM", f"{real} / floor", "floor + WINMM / floor"], [
             row(f"CPU from the start to the first time caption, user + system: median of {rounds} "
                 "rounds", lambda e: f"{start_up_cpu[e]:.1f} ms", start_up_cpu),
-            row("… each round (ms)", each_round(lambda c: c.start_up_cpu_ms)),
+            row("… each round (ms)", each_round(START_UP_CPU)),
             row(f"CPU per minute after the first caption: median of {rounds} rounds of "
                 f"{m.round_seconds:g} s", lambda e: f"{steady_cpu[e]:.1f} ms", steady_cpu),
-            row("… each round (ms per minute)", each_round(lambda c: c.steady_ms_per_minute)),
+            row("… each round (ms per minute)", each_round(STEADY_CPU)),
             row("peak resident memory", lambda e: f"{peak[e]} KiB", peak),
             row("caption lag behind the second: median / p90 / max", lag),
             row(f"start-up to the first time caption: median / p90 / max ({m.start_ups} starts)",
@@ -182,8 +190,8 @@ def cpu_section(results):
     round for round, and how they were taken."""
     m = results.method
     real, floor, floor_mm = m.programs
-    start_up = against_floor(results, lambda c: c.start_up_cpu_ms, "ms of CPU")
-    steady = against_floor(results, lambda c: c.steady_ms_per_minute, "ms of CPU a minute")
+    start_up = against_floor(results, START_UP_CPU, "ms of CPU")
+    steady = against_floor(results, STEADY_CPU, "ms of CPU a minute")
     return f"""Up to its first time caption {real} took {start_up}. After the first
 caption {real} took {steady}.
 
@@ -202,8 +210,7 @@ def against_floor(results, figure, unit):
     """The clock's figure against the floor's (medians over the rounds), how
     often it was the larger round for round, and the floor + WINMM's."""
     real, floor, floor_mm = results.method.programs
-    median = {exe: statistics.median(map(figure, results.costs_of(exe)))
-              for exe in results.method.programs}
+    median = results.medians(figure)
     larger = sum(figure(c[real]) > figure(c[floor]) for c in results.costs)
     ratio = f"{median[real] / median[floor]:.2f} ×" if median[floor] else "no ratio: the floor's is 0"
     return (f"{median[real]:.1f} {unit} against the floor's {median[floor]:.1f} {unit} "
