@@ -323,5 +323,6 @@ def make_command(args, parser):
                    for option in ("seconds", "rounds", "lag_starts", "start_ups"))
     return ("make bench-program" + (" DOCS=1" if args.docs else "")) if defaults else ""
 
+
 if __name__ == "__main__":
     main()

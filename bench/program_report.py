@@ -3,6 +3,7 @@ what writes them: the results file, its tables and the sentences computed
 from its figures, and the picture of the caption's lag."""
 
 import math
+import operator
 import os
 import random
 import statistics
@@ -79,6 +80,14 @@ class Results(report.Results):
     def costs_of(self, exe):
         return [round_costs[exe] for round_costs in self.costs]
 
+    def medians(self, figure):
+        """Each program's median over the rounds of figure, a function of a RoundCost."""
+        return {exe: statistics.median(map(figure, self.costs_of(exe))) for exe in self.method.programs}
+
+
+START_UP_CPU = operator.attrgetter("start_up_cpu_ms")
+STEADY_CPU = operator.attrgetter("steady_ms_per_minute")
+
 
 def lags_seen(starts):
     """Every lag seen, over a program's starts."""
@@ -137,9 +146,8 @@ def figures_table(results):
     m = results.method
     real, floor, floor_mm = m.programs
     costs = {exe: results.costs_of(exe) for exe in m.programs}
-    start_up_cpu = {exe: statistics.median(c.start_up_cpu_ms for c in v) for exe, v in costs.items()}
-    steady_cpu = {exe: statistics.median(c.steady_ms_per_minute for c in v)
-                  for exe, v in costs.items()}
+    start_up_cpu = results.medians(START_UP_CPU)
+    steady_cpu = results.medians(STEADY_CPU)
     peak = {exe: max(c.peak_kib for c in v) for exe, v in costs.items()}
     start_ups = results.start_ups_ms
     rounds = len(results.costs)
@@ -163,10 +171,10 @@ def figures_table(results):
         ["figure", real, "floor", "floor + WINMM", f"{real} / floor", "floor + WINMM / floor"], [
             row(f"CPU from the start to the first time caption, user + system: median of {rounds} "
                 "rounds", lambda e: f"{start_up_cpu[e]:.1f} ms", start_up_cpu),
-            row("… each round (ms)", each_round(lambda c: c.start_up_cpu_ms)),
+            row("… each round (ms)", each_round(START_UP_CPU)),
             row(f"CPU per minute after the first caption: median of {rounds} rounds of "
                 f"{m.round_seconds:g} s", lambda e: f"{steady_cpu[e]:.1f} ms", steady_cpu),
-            row("… each round (ms per minute)", each_round(lambda c: c.steady_ms_per_minute)),
+            row("… each round (ms per minute)", each_round(STEADY_CPU)),
             row("peak resident memory", lambda e: f"{peak[e]} KiB", peak),
             row("caption lag behind the second: median / p90 / max", lag),
             row(f"start-up to the first time caption: median / p90 / max ({m.start_ups} starts)",
@@ -182,8 +190,8 @@ def cpu_section(results):
     round for round, and how they were taken."""
     m = results.method
     real, floor, floor_mm = m.programs
-    start_up = against_floor(results, lambda c: c.start_up_cpu_ms, "ms of CPU")
-    steady = against_floor(results, lambda c: c.steady_ms_per_minute, "ms of CPU a minute")
+    start_up = against_floor(results, START_UP_CPU, "ms of CPU")
+    steady = against_floor(results, STEADY_CPU, "ms of CPU a minute")
     return f"""Up to its first time caption {real} took {start_up}. After the first
 caption {real} took {steady}.
 
@@ -202,8 +210,7 @@ def against_floor(results, figure, unit):
     """The clock's figure against the floor's (medians over the rounds), how
     often it was the larger round for round, and the floor + WINMM's."""
     real, floor, floor_mm = results.method.programs
-    median = {exe: statistics.median(map(figure, results.costs_of(exe)))
-              for exe in results.method.programs}
+    median = results.medians(figure)
     larger = sum(figure(c[real]) > figure(c[floor]) for c in results.costs)
     ratio = f"{median[real] / median[floor]:.2f} ×" if median[floor] else "no ratio: the floor's is 0"
     return (f"{median[real]:.1f} {unit} against the floor's {median[floor]:.1f} {unit} "
@@ -258,8 +265,7 @@ def median_difference_interval(a, b):
 def paired_shift(a, b, period):
     """How much later a's timer landed than b's after starts at the same
     offset, on the period's circle: mean, spread and standard error, in ms."""
-    half = period / 2
-    d = [(x.lags_ms[0] - y.lags_ms[0] + half) % period - half for x, y in zip(a, b)]
+    d = [circle_difference(x.lags_ms[0], y.lags_ms[0], period) for x, y in zip(a, b)]
     spread = statistics.stdev(d) if len(d) > 1 else 0.0
     return statistics.fmean(d), spread, spread / math.sqrt(len(d))
 
@@ -299,7 +305,7 @@ def lag_comparison(results):
 {verdict} Start for start, at the same offset, the clock's timer landed
 {shift:+.0f} ± {error:.0f} ms (mean ± standard error; spread {spread:.0f} ms) from the floor's,
 {shows}. The lags seen ran: {ranges}. Within one run the lag moved by
-{steadiness} ms at the most.
+{steadiness} ms at the most{wrapped_runs(results)}.
 
 Why a lag depends on the start: a program's first tick comes a start-up time
 after it is started, and then every {period} ms, so its caption changes
@@ -309,6 +315,32 @@ picture plots each lag against its start's offset. The clock does more than
 the floor before it arms its timer (two window classes, its icon and menu, the
 instance mutex, two windows); both compare only the second at each tick.
 """
+
+
+def circle_difference(a, b, period):
+    """How much later a lies than b on the timer's circle, within half a
+    period either way."""
+    half = period / 2
+    return (a - b + half) % period - half
+
+
+def wrapped_runs(results):
+    """The runs whose lags lay both just past the change of the second and
+    a timer period later, in words, and how far a run's lags lay apart
+    counted round the timer's circle; nothing when no run did."""
+    period = results.method.timer_period_ms
+    wrapped = [(exe, start) for exe, starts in results.lags.items() for start in starts
+               if max(start.lags_ms) - min(start.lags_ms) > period / 2]
+    if not wrapped:
+        return ""
+    on_circle = max(abs(circle_difference(a, b, period)) for starts in results.lags.values()
+                    for start in starts for a in start.lags_ms for b in start.lags_ms)
+    runs = "; ".join(f"{exe}'s start {start.phase_ms:.0f} ms after the second, "
+                     f"{'/'.join(map(str, start.lags_ms))} ms" for exe, start in wrapped)
+    return (f" ({runs}: its timer ticked so close to the change of the second that at one "
+            "change the caption changed with that tick, at another only with the next, a period "
+            f"later). Counted round the {period} ms circle, a run's lags lay {on_circle:.0f} ms "
+            "apart at the most")
 
 
 def start_up_section(results):

@@ -521,5 +521,6 @@ def main():
                       os.path.join(out_dir, "samples.csv"))
     sys.exit(0 if results.passed else 1)
 
+
 if __name__ == "__main__":
     main()
