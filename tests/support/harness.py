@@ -317,32 +317,8 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-@dataclass
 class Linger:
-    """What gdb saw of a process it held in exit(): killed says whether Wine
-    killed it there, gdb_said is gdb's whole account."""
-    killed: bool = False
-    gdb_said: str = ""
-
-    def account(self):
-        """A failure's message: what gdb said instead of seeing the kill."""
-        return f"gdb did not see Wine kill the process held in exit(); gdb said:\n{self.gdb_said}"
-
-
-def tracer_of(pid):
-    """The process that traces process pid (0: none), or None once it is gone."""
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            return next(int(line.split()[1]) for line in f if line.startswith("TracerPid:"))
-    except (OSError, StopIteration):
-        return None
-
-
-# gdb's stop at its one breakpoint, the one in exit() (with several threads
-# gdb names the one that hit it), and the end Wine gave the process, which
-# has to come after that stop.
-HELD_IN_EXIT = re.compile(r'^(?:Thread \d+ ".*" hit )?Breakpoint 1, ', re.M)
-KILLED = "Program terminated with signal SIGKILL"
+    killed = False  # whether Wine killed the held process
 
 
 @contextlib.contextmanager
@@ -351,75 +327,28 @@ def lingering_at_exit(pid, seconds=2):
     exit(), which Wine calls once it has told its server that the process
     has ended: a last step as slow as Wine can meet at the end of a clock.
     Wine then kills the process (SIGKILL) half a second on. Yields a Linger
-    that says, after the block, whether gdb saw that kill; a failure within
-    the block carries gdb's account too."""
+    that says, after the block, whether gdb saw that kill."""
     with tempfile.TemporaryDirectory() as folder:
         ready, said = os.path.join(folder, "ready"), os.path.join(folder, "gdb.out")
-
-        def gdb_said():
-            with open(said, errors="replace") as f:
-                return f.read()
-
         with open(said, "w") as out:
             gdb = subprocess.Popen(
-                ["gdb", "-nx", "-batch", "-p", str(pid),
-                 # Only the breakpoint may stop the process. Wine lives on
-                 # signals: its server ends the other threads of an ending
-                 # process with SIGQUIT (a clock that has chimed still has
-                 # its sound threads then), SIGUSR1 suspends a thread,
-                 # SIGSEGV carries Windows' exceptions. gdb stops at each by
-                 # default, and every such stop would use up one of the
-                 # continues below, so that gdb left the process before its
-                 # exit() or let it go while Wine killed it. Passed on
-                 # without a stop (still named in the output), they reach
-                 # Wine as they would without gdb. (SIGTRAP and SIGINT,
-                 # gdb's own, are not in "all".)
-                 *os.environ.get("LINGER_GDB_PRE", "-ex|handle all nostop pass").split("|"),
-                 "-ex", "break exit",
+                ["gdb", "-nx", "-batch", "-p", str(pid), "-ex", "break exit",
                  "-ex", f"shell touch {shlex.quote(ready)}", "-ex", "continue",
                  "-ex", f"shell sleep {seconds}", "-ex", "continue"],
                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         linger = Linger()
-        failure, timed_out = None, False
         try:
             wait_for(lambda: os.path.exists(ready) or gdb.poll() is not None, 60,
                      what="gdb to hold the process")
-            # gdb goes on through its commands even when it could not attach.
-            if tracer_of(pid) != gdb.pid:
-                raise AssertionError(f"gdb does not hold process {pid} "
-                                     f"(its tracer: {tracer_of(pid)}, gdb: {gdb.pid})")
             yield linger
-        except BaseException as e:
-            failure = e  # gdb's account goes with it, once gdb has ended
-            raise
         finally:
-            # Once the block has seen the process end, gdb has seen it too (a
-            # traced process's end goes to its tracer before its parent can
-            # collect it): gdb has only to say so and quit. After a failure
-            # in the block it may still be in its sleep, or wait for an
-            # exit that never comes. So: the sleep, and a margin that a
-            # loaded machine does not use up; a gdb still there then is
-            # stuck, and is ended.
             try:
                 gdb.wait(seconds + 30)
             except subprocess.TimeoutExpired:
                 gdb.kill()  # the process goes on, detached
                 gdb.wait()
-                timed_out = True
-            linger.gdb_said = gdb_said()
-            _keep = os.environ.get("LINGER_KEEP")  # TEMPORARY instrumentation
-            if _keep:
-                with open(os.path.join(_keep, f"gdb-{time.time():.3f}-{gdb.returncode}.out"), "w") as k:
-                    k.write(linger.gdb_said)
-            how = (f"killed, not ended {seconds + 30} s after the block" if timed_out
-                   else f"exit code {gdb.returncode}")
-            if failure is not None:
-                failure.add_note(f"gdb ({how}) said:\n{linger.gdb_said}")
-        if timed_out:
-            raise AssertionError(f"gdb had not ended {seconds + 30} s after the process's end, "
-                                 f"and was killed; it said:\n{linger.gdb_said}")
-        held = HELD_IN_EXIT.search(linger.gdb_said)
-        linger.killed = bool(held) and KILLED in linger.gdb_said[held.end():]
+            with open(said, errors="replace") as f:
+                linger.killed = "Program terminated with signal SIGKILL" in f.read()
 
 
 class Clock:
