@@ -8,7 +8,6 @@ import contextlib
 import os
 import re
 import select
-import shlex
 import signal
 import subprocess
 import tempfile
@@ -316,20 +315,34 @@ class Linger:
     killed = False  # whether Wine killed the held process
 
 
+# The hold's last word on the process (hold_at_exit.py): its state, and its
+# wait status once it has ended.
+HOLD_END_RE = re.compile(r"^hold: after the hold: state (\S+), wait status (-?\d+)$", re.M)
+
+
+def killed_while_held(gdb_said):
+    """Whether the process ended by SIGKILL while gdb held it in exit()."""
+    end = HOLD_END_RE.search(gdb_said)
+    if not end or end[1] != "Z":
+        return False
+    status = int(end[2])
+    return os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGKILL
+
+
 @contextlib.contextmanager
 def lingering_at_exit(pid, seconds=2):
     """Holds Unix process pid (under gdb) for the given seconds in libc's
     exit(), which Wine calls once it has told its server that the process
     has ended: a last step as slow as Wine can meet at the end of a clock.
     Wine then kills the process (SIGKILL) half a second on. Yields a Linger
-    that says, after the block, whether gdb saw that kill."""
+    that says, after the block, whether the process died so while held."""
     with tempfile.TemporaryDirectory() as folder:
         ready, said = os.path.join(folder, "ready"), os.path.join(folder, "gdb.out")
         with open(said, "w") as out:
             gdb = subprocess.Popen(
-                ["gdb", "-nx", "-batch", "-p", str(pid), "-ex", "break exit",
-                 "-ex", f"shell touch {shlex.quote(ready)}", "-ex", "continue",
-                 "-ex", f"shell sleep {seconds}", "-ex", "continue"],
+                ["gdb", "-nx", "-batch", "-p", str(pid),
+                 "-x", os.path.join(os.path.dirname(__file__), "hold_at_exit.py")],
+                env={**os.environ, "PENDRILLO_HOLD_READY": ready, "PENDRILLO_HOLD_S": str(seconds)},
                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         linger = Linger()
         try:
@@ -343,7 +356,7 @@ def lingering_at_exit(pid, seconds=2):
                 gdb.kill()  # the process goes on, detached
                 gdb.wait()
             with open(said, errors="replace") as f:
-                linger.killed = "Program terminated with signal SIGKILL" in f.read()
+                linger.killed = killed_while_held(f.read())
 
 
 @dataclass
