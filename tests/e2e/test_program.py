@@ -98,7 +98,7 @@ class Closing(ClockTestCase):
         with lingering_at_exit(clock.proc.pid) as linger:
             self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
             self.assertEqual(clock.wait_exit(), -signal.SIGKILL, "Wine's status of the process")
-        self.assertTrue(linger.killed)
+        self.assertTrue(linger.killed, linger.account())
         self.assert_exit_code(clock, main, 0)
 
     def test_without_a_window_system_it_ends_at_once_with_2(self):
