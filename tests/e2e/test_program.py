@@ -1,6 +1,7 @@
 """The running program seen from outside: its windows and caption, its single
 instance, the ways it ends, and its menu commands."""
 
+import os
 import signal
 import time
 import unittest
@@ -8,7 +9,8 @@ import unittest
 from support.harness import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
                              MAIN_CLASS, REFUSAL_CAPTION, REFUSAL_TEXT, SC_CLOSE, SC_RESTORE, TITLE,
                              WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER, ClockTestCase,
-                             caption_seconds, lingering_at_exit, tz_placing_local_time, wait_for)
+                             caption_seconds, clear_of_quarters, lingering_at_exit,
+                             tz_placing_local_time, wait_for)
 
 from wineworld.display import SCREEN_WIDTH  # of the world's Xvfb screen
 
@@ -86,15 +88,34 @@ class Closing(ClockTestCase):
         self.wait_for_caption(main.hwnd)
         self.close_and_expect_exit(clock)
 
-    def test_its_exit_code_is_windows_own_even_when_wine_kills_its_lingering_end(self):
-        clock = self.start_clock()
-        main = self.main_window()
-        self.wait_for_caption(main.hwnd)
+    def close_lingering(self, clock, main):
+        """Closes the clock while gdb holds its Unix side in exit() longer
+        than Wine waits for it: Wine kills it, and Windows still gives the
+        code it exited with."""
         with lingering_at_exit(clock.proc.pid) as linger:
             self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
             self.assertEqual(clock.wait_exit(), -signal.SIGKILL, "Wine's status of the process")
-        self.assertTrue(linger.killed)
+        self.assertTrue(linger.killed, linger.account())
         self.assert_exit_code(clock, main, 0)
+
+    def test_its_exit_code_is_windows_own_even_when_wine_kills_its_lingering_end(self):
+        # Clear of the quarters it has not chimed: no sound threads.
+        clock = self.start_clock(clear_of_quarters())
+        main = self.main_window()
+        self.wait_for_caption(main.hwnd)
+        self.close_lingering(clock, main)
+
+    def test_so_too_after_a_chime_whose_threads_wine_ends_with_it(self):
+        # Started in a quarter's minute it chimes at once, and Wine's sound
+        # threads stay up until the process ends, which ends them (SIGQUIT).
+        tz, _ = tz_placing_local_time(10 * 3600 + 15 * 60 + 2)
+        clock = self.start_clock(tz)
+        main = self.main_window()
+        self.wait_for_caption(main.hwnd)
+        wait_for(lambda: clock.sounds_played()[0], 10, what="the chime to have played")
+        threads = os.listdir(f"/proc/{clock.proc.pid}/task")
+        self.assertGreater(len(threads), 1, "Wine's sound threads")
+        self.close_lingering(clock, main)
 
     def test_without_a_window_system_it_ends_at_once_with_2(self):
         # No X display: Wine cannot create the windows. With no main window

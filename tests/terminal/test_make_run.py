@@ -107,7 +107,7 @@ class MakeRun(unittest.TestCase):
         with lingering_at_exit(self.runs.clock_pid()) as linger:
             terminal.type(CTRL_C)
             self.end(terminal, "^C")
-        self.assertTrue(linger.killed)
+        self.assertTrue(linger.killed, linger.account())
         self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
                          terminal.output)
         self.assert_quiet(terminal)
