@@ -27,8 +27,14 @@ import program_report
 import report
 from measure import cpu_seconds, status_kib
 from program_report import ExeFile, LagStart, RoundCost
-from support import harness
-from support.names import CAPTION_PREFIX, MAIN_CLASS
+from support.local_time import tz_placing_local_time
+from support.probe import Probe
+from support.setting import programs_described, start_program, world_of_its_own
+from support.win32 import WM_CLOSE
+from support.windows_paths import windows_path
+from wineworld.processes import wait_for
+from support.clock import wait_for_caption
+from support.names import CAPTION_PREFIX, CAPTION_RE, MAIN_CLASS
 
 PROGRAMS = {"trellum.exe": MAIN_CLASS, "bench_floor.exe": "BenchFloor",
             "bench_floor_winmm.exe": "BenchFloorWinmm"}
@@ -101,13 +107,12 @@ class Running:
 
 
 class Bench:
-    def __init__(self, harness, exe_dir):
-        self.h = harness
+    def __init__(self, exe_dir):
         self.exe_dir = exe_dir
         # Idle means no chime: the local clock starts at a minute past an
         # hour, and the whole run ends long before a quarter past.
-        self.tz, _ = harness.tz_placing_local_time(10 * 3600 + 60)
-        self.probe = harness.Probe(self.tz)
+        self.tz, _ = tz_placing_local_time(10 * 3600 + 60)
+        self.probe = Probe(self.tz)
 
     def start_up(self, starts):
         """The time from CreateProcess, made by the probe (a Windows program
@@ -132,33 +137,33 @@ class Bench:
         return times, cold
 
     def one_start_up(self, exe):
-        path = self.h.windows_path(os.path.join(self.exe_dir, exe))
+        path = windows_path(os.path.join(self.exe_dir, exe))
         if " " in path:
             raise SystemExit(f"the probe takes a program's path as one word: {path}")
         answer = self.probe.cmd("start-to-caption", START_UP_WAIT_MS, path, CAPTION_PREFIX)[0]
         if len(answer) != 2:
             raise SystemExit(f"{exe} showed no time caption: {answer}")
         ms, pid = float(answer[0]), int(answer[1])  # the probe holds the process
-        window = self.h.wait_for(lambda: next(iter(w for w in self.probe.find(cls=PROGRAMS[exe])
+        window = wait_for(lambda: next(iter(w for w in self.probe.find(cls=PROGRAMS[exe])
                                                    if w.pid == pid), None),
                                  SHOWN_WINDOW_WAIT_S, what=exe)
-        self.probe.post(window.hwnd, self.h.WM_CLOSE)
+        self.probe.post(window.hwnd, WM_CLOSE)
         self.check_exit_code(exe, pid)
         return ms
 
     def start(self, order):
-        procs = {exe: self.h.start_program([os.path.join(self.exe_dir, exe)], self.exe_dir,
+        procs = {exe: start_program([os.path.join(self.exe_dir, exe)], self.exe_dir,
                                            {"TZ": self.tz})
                  for exe in order}
         windows = {exe: self.held_window(exe) for exe in order}
-        pids = {exe: self.h.wait_for(lambda e=exe: checked_pid(procs[e], e), PID_WAIT_S, what=exe)
+        pids = {exe: wait_for(lambda e=exe: checked_pid(procs[e], e), PID_WAIT_S, what=exe)
                 for exe in order}
         return Running(procs, windows, pids)
 
     def held_window(self, exe):
         """The program's window, its process held by the probe: Windows
         keeps the exit code of a process held open."""
-        window = self.h.wait_for(lambda: next(iter(self.probe.find(cls=PROGRAMS[exe])), None),
+        window = wait_for(lambda: next(iter(self.probe.find(cls=PROGRAMS[exe])), None),
                                  WINDOW_WAIT_S, what=exe)
         if not self.probe.hold_process(window.pid):
             raise SystemExit(f"the probe could not hold {exe}'s process")
@@ -166,7 +171,7 @@ class Bench:
 
     def stop(self, running):
         for window in running.windows.values():
-            self.probe.post(window.hwnd, self.h.WM_CLOSE)
+            self.probe.post(window.hwnd, WM_CLOSE)
         for exe, proc in running.procs.items():
             self.check_exit_code(exe, running.windows[exe].pid)
             self.wait_unix_end(exe, proc)
@@ -226,11 +231,11 @@ class Bench:
 
         def all_seen():
             for exe, window in running.windows.items():
-                if exe not in seen and self.h.CAPTION_RE.match(self.probe.text(window.hwnd)):
+                if exe not in seen and CAPTION_RE.match(self.probe.text(window.hwnd)):
                     seen[exe] = (time.monotonic(), cpu_seconds(running.pids[exe]))
             return len(seen) == len(running.windows)
 
-        self.h.wait_for(all_seen, CAPTION_WAIT_S, interval=CAPTION_POLL_S,
+        wait_for(all_seen, CAPTION_WAIT_S, interval=CAPTION_POLL_S,
                         what="the first time captions")
         return seen
 
@@ -240,9 +245,9 @@ class Bench:
         one run the lag is the phase of the 200 ms timer against the second,
         which the start sets. The programs take turns, one at a time."""
         # A fresh placing: the whole sampling keeps clear of a quarter.
-        self.tz, _ = self.h.tz_placing_local_time(10 * 3600 + 60)
+        self.tz, _ = tz_placing_local_time(10 * 3600 + 60)
         self.probe.close()
-        self.probe = self.h.Probe(self.tz)
+        self.probe = Probe(self.tz)
         runs = {exe: [] for exe in PROGRAMS}
         for k in range(starts):
             offset = k * TIMER_PERIOD_MS / starts
@@ -257,12 +262,10 @@ class Bench:
     def one_start(self, exe, offset_ms):
         """Starts exe offset_ms after a change of the second; the start's
         phase in the second and the lags seen."""
-        h = self.h
         launched = at_phase(offset_ms)
         running = self.start([exe])
         window = running.windows[exe]
-        h.wait_for(lambda: h.CAPTION_RE.match(self.probe.text(window.hwnd)), CAPTION_WAIT_S,
-                   what=f"{exe}'s caption to show the time")
+        wait_for_caption(self.probe, window.hwnd, CAPTION_WAIT_S)
         lags = [int(r[0]) for r in self.probe.cmd("lag", hex(window.hwnd), LAG_WATCH_MS)]
         self.stop(running)
         return LagStart((launched % 1) * 1000, lags)
@@ -285,10 +288,10 @@ def main():
     commit = report.commit_measured()  # before the run writes its results into the tree
     out_dir = report.results_folder(args.docs, os.path.join(build, "bench"))
     os.makedirs(out_dir, exist_ok=True)
-    with harness.world_of_its_own(build, "bench") as world:
+    with world_of_its_own(build, "bench") as world:
         exe_dir = world.exe_dir
-        print(f"measuring {harness.programs_described()}", flush=True)
-        bench = Bench(harness, exe_dir)
+        print(f"measuring {programs_described()}", flush=True)
+        bench = Bench(exe_dir)
         # First, while the prefix is fresh: its first start is the cold one.
         print(f"start-up: {args.start_ups} starts of the clock and of the floor, "
               f"{TIMER_PERIOD_MS / args.start_ups:g} ms apart in the timer's period", flush=True)

@@ -11,7 +11,7 @@ import subprocess
 from dataclasses import dataclass
 
 from measure import percentile
-from support import harness
+from support.setting import exe_dir, programs_described
 from wineworld import prefix as prefixes
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -74,8 +74,8 @@ def measured(commit, make, script, kind, build):
     """The heading's facts, at the end of a run in the harness's world;
     commit is read before the run, which may write into the tree."""
     return Measured(datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), commit, make, script,
-                    wine_version(kind), os.cpu_count(), harness.programs_described(),
-                    os.path.relpath(harness.exe_dir(), build))
+                    wine_version(kind), os.cpu_count(), programs_described(),
+                    os.path.relpath(exe_dir(), build))
 
 
 def results_folder(docs, folder):

@@ -32,9 +32,14 @@ import soak_report
 from measure import cpu_seconds, status_kib
 from soak_report import (Check, Counts, Figures, Quarter, QuarterChimed, Sample, gaps_between,
                          lags_of)
-from support import harness
-from support.names import IDM_ABOUT, IDM_TESTSOUND
-from wineworld.processes import DONE, poll
+from support.clock import (Clock, main_window, open_about_box, wait_for_about_box_to_close,
+                           wait_for_caption)
+from support.local_time import seconds_of_day, tz_placing_local_time
+from support.probe import Probe
+from support.setting import world_of_its_own
+from support.win32 import WM_COMMAND
+from support.names import HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND
+from wineworld.processes import DONE, poll, wait_for
 
 SAMPLE_PERIOD_S = 10
 LAG_WATCH_MS = 2100           # two changes of the second per sample
@@ -116,14 +121,13 @@ def slope_per_hour(points):
 
 
 class Soak:
-    def __init__(self, harness, minutes):
-        self.h = harness
+    def __init__(self, minutes):
         self.duration = minutes * 60
         self.short = self.duration < SHORT_RUN_S
         self.warm_up = self.duration / 3 if self.short else WARM_UP_S
         self.cpu_window = self.duration / 3 if self.short else CPU_WINDOW_S
         lead = SHORT_FULL_HOUR_AT * self.duration if self.short else FULL_HOUR_AFTER_S
-        self.tz, _ = harness.tz_placing_local_time(FULL_HOUR - lead)
+        self.tz, _ = tz_placing_local_time(FULL_HOUR - lead)
         self.start_local = None    # the local second of the day the run started at
         self.quarters = []
         self.samples = []
@@ -139,21 +143,16 @@ class Soak:
     # Setting up and ending.
 
     def start(self):
-        h = self.h
-        self.probe = h.Probe(self.tz)
-        self.clock = h.Clock(self.tz)
-        self.main = h.wait_for(lambda: next(iter(self.probe.find(cls=h.MAIN_CLASS)), None),
-                               COLD_WINDOW_WAIT_S, what="the clock's main window")
-        # Windows' word on its exit code, which Wine's status may lack.
-        self.probe.hold_process(self.main.pid)
-        self.hidden = h.wait_for(lambda: next(iter(self.probe.find(cls=h.HIDDEN_CLASS)), None),
+        self.probe = Probe(self.tz)
+        self.clock = Clock(self.tz)
+        self.main = main_window(self.probe, COLD_WINDOW_WAIT_S)
+        self.hidden = wait_for(lambda: next(iter(self.probe.find(cls=HIDDEN_CLASS)), None),
                                  HIDDEN_WINDOW_WAIT_S, what="the clock's hidden window")
-        h.wait_for(lambda: h.CAPTION_RE.match(self.probe.text(self.main.hwnd)),
-                   FIRST_CAPTION_WAIT_S, what="the caption to show the time")
+        wait_for_caption(self.probe, self.main.hwnd, FIRST_CAPTION_WAIT_S)
         self.pid = self.clock.proc.pid  # wine's loader becomes the program's process
         self.t0 = time.monotonic()
         ticks, local, _ = self.probe.now()
-        self.start_local = harness.seconds_of_day(local)
+        self.start_local = seconds_of_day(local)
         self.anchors.append((ticks, 0.0))
         self.quarters = self.quarters_in_run()
         last = self.quarters[-1].rel_s if self.quarters else -math.inf
@@ -172,7 +171,7 @@ class Soak:
     def finish(self):
         """Asks the clock to close the way its menu does, and takes its exit code."""
         if self.clock.proc.poll() is None:
-            self.probe.post(self.main.hwnd, self.h.WM_COMMAND, self.h.IDM_EXIT)
+            self.probe.post(self.main.hwnd, WM_COMMAND, IDM_EXIT)
         try:
             self.clock.wait_exit(EXIT_WAIT_S)
             self.exit_code = self.probe.exit_code(self.main.pid)
@@ -189,7 +188,7 @@ class Soak:
     def anchor(self):
         """Ties Wine's tick count, which stamps the trace, to the local clock."""
         ticks, local, _ = self.probe.now()
-        self.anchors.append((ticks, (harness.seconds_of_day(local) - self.start_local) % 86400))
+        self.anchors.append((ticks, (seconds_of_day(local) - self.start_local) % 86400))
         return ticks
 
     def tick_of(self, rel_s):
@@ -248,7 +247,7 @@ class Soak:
     def settle(self):
         """Until every sound started has finished playing."""
         try:
-            self.h.wait_for(self.sounds_done, SOUNDS_END_WAIT_S, interval=0.2, what="the sounds to end")
+            wait_for(self.sounds_done, SOUNDS_END_WAIT_S, interval=0.2, what="the sounds to end")
         except AssertionError as e:
             self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
 
@@ -286,24 +285,20 @@ class Soak:
         self.rounds.append((start, self.elapsed()))
 
     def about_box(self):
-        h = self.h
-        self.probe.post(self.main.hwnd, h.WM_COMMAND, h.IDM_ABOUT)
         try:
-            box = h.wait_for(lambda: next(iter(self.probe.find(cls="#32770", title=h.ABOUT_CAPTION)),
-                                          None), BOX_WAIT_S, what="the About box")
+            box = open_about_box(self.probe, self.main, BOX_WAIT_S)
             time.sleep(ABOUT_BOX_OPEN_S)
-            self.probe.post(box.hwnd, h.WM_COMMAND, 1)
-            h.wait_for(lambda: not self.probe.find(cls="#32770", title=h.ABOUT_CAPTION), BOX_WAIT_S,
-                       what="the About box to close")
+            self.probe.post(box.hwnd, WM_COMMAND, 1)
+            wait_for_about_box_to_close(self.probe, BOX_WAIT_S)
         except AssertionError as e:
             self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
 
     def test_sound(self):
         before = len(self.clock.sound_calls())
         self.presses.append(self.anchor())
-        self.probe.post(self.main.hwnd, self.h.WM_COMMAND, self.h.IDM_TESTSOUND)
+        self.probe.post(self.main.hwnd, WM_COMMAND, IDM_TESTSOUND)
         try:
-            self.h.wait_for(lambda: len(self.clock.sound_calls()) > before, TEST_SOUND_CALL_WAIT_S,
+            wait_for(lambda: len(self.clock.sound_calls()) > before, TEST_SOUND_CALL_WAIT_S,
                             interval=0.1, what="the Test Sound call")
         except AssertionError as e:
             self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
@@ -497,8 +492,8 @@ def main():
     commit = report.commit_measured()  # before the run writes its results into the tree
     out_dir = os.path.join(build, "soak")
     os.makedirs(out_dir, exist_ok=True)
-    with harness.world_of_its_own(build, "soak") as world:
-        soak = Soak(harness, args.minutes)
+    with world_of_its_own(build, "soak") as world:
+        soak = Soak(args.minutes)
         try:
             soak.start()
             print(f"soak: {args.minutes:g} min from "

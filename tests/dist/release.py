@@ -10,10 +10,13 @@ import struct
 import subprocess
 import zipfile
 
-from support.harness import (IDM_TESTSOUND, MAIN_CLASS, WM_CLOSE, WM_COMMAND,  # noqa: F401
-                             ClockTestCase, Trace, clear_of_quarters, processes_of_prefix,
-                             run_program, start_program, wait_for, windows_path, wine, wine_env,
-                             world)
+from support.clock import ClockTestCase
+from support.local_time import clear_of_quarters
+from support.names import IDM_TESTSOUND, MAIN_CLASS
+from support.setting import run_program, start_program, wine, wine_env, world
+from support.win32 import WM_CLOSE, WM_COMMAND
+from support.windows_paths import windows_path
+from wineworld.processes import processes_of_prefix, wait_for
 from support.names import built_version
 from wineworld import kind as kinds
 from wineworld import runner

@@ -6,9 +6,11 @@ import os
 import shutil
 import unittest
 
-from support.harness import IDM_EXIT, WM_COMMAND, world
-from release import (ReleaseTestCase, Trace, clock_processes, trace_env,
-                     unpack_release_zip)
+from support.clock import Trace
+from support.names import IDM_EXIT
+from support.setting import world
+from support.win32 import WM_COMMAND
+from release import ReleaseTestCase, clock_processes, trace_env, unpack_release_zip
 
 
 class UnpackedZip(ReleaseTestCase):

@@ -5,29 +5,32 @@ import subprocess
 import time
 import unittest
 
-from support.harness import (ABOUT_CAPTION, BM_CLICK, CAPTION_RE, IDM_ABOUT, MAIN_CLASS, SC_CLOSE,
-                             SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN, WM_COMMAND, WM_KEYDOWN,
-                             WM_SYSCOMMAND, WM_SYSKEYDOWN, ClockTestCase, exe_dir,
-                             tz_placing_local_time, wait_for, wine_env, world)
+from support.clock import ClockTestCase, open_about_box, wait_for_about_box_to_close
+from support.local_time import tz_placing_local_time
+from support.names import ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, MAIN_CLASS
+from support.setting import exe_dir, wine_env, world
+from support.win32 import (BM_CLICK, SC_CLOSE, SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN, WM_COMMAND,
+                           WM_KEYDOWN, WM_SYSCOMMAND, WM_SYSKEYDOWN)
+from wineworld.processes import wait_for
 from support.names import built_version
 
 RELEASE_LINE_1 = f"Pendrillo v.{built_version(os.path.join(world().build, 'generated'))} for Win NT"
 
 
+# The About box shows, and goes, at once: a loaded host takes a moment.
+ABOUT_BOX_WAIT_S = 5
+
+
 class AboutBox(ClockTestCase):
     def open_about(self, main):
-        """The About box, once shown: a dialog is there, caption and all,
-        before its controls are, and shows once they all are."""
-        self.probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT)
-        return wait_for(lambda: next((b for b in self.boxes(ABOUT_CAPTION) if b.visible), None),
-                        5, what="the About box")
+        return open_about_box(self.probe, main, ABOUT_BOX_WAIT_S)
 
     def ok_button(self, box):
         return next(hwnd for hwnd, ident, _, cls, text in self.probe.children(box.hwnd)
                     if cls == "Button" and ident == 1)
 
     def assert_closed(self, main, clock):
-        wait_for(lambda: not self.boxes(ABOUT_CAPTION), 5, what="the About box to close")
+        wait_for_about_box_to_close(self.probe, ABOUT_BOX_WAIT_S)
         main_now = self.probe.find(cls=MAIN_CLASS)[0]
         self.assertTrue(main_now.enabled, "the main window takes input again")
         self.assertIsNone(clock.proc.poll())

@@ -6,10 +6,12 @@ import os
 import time
 import unittest
 
-from support.harness import (ABOUT_CAPTION, CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS,
-                             REFUSAL_CAPTION, SC_KEYMENU, SC_MOVE, SC_RESTORE, TITLE, VK_ESCAPE,
-                             WM_COMMAND, WM_EXITMENULOOP, WM_EXITSIZEMOVE, WM_KEYDOWN,
-                             WM_SYSCOMMAND, WM_TIMER, ClockTestCase, wait_for)
+from support.clock import ClockTestCase
+from support.names import (ABOUT_CAPTION, CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS,
+                           REFUSAL_CAPTION, TITLE)
+from support.win32 import (SC_KEYMENU, SC_MOVE, SC_RESTORE, VK_ESCAPE, WM_COMMAND, WM_EXITMENULOOP,
+                           WM_EXITSIZEMOVE, WM_KEYDOWN, WM_SYSCOMMAND, WM_TIMER)
+from wineworld.processes import wait_for
 
 RACE_ROUNDS = int(os.environ.get("PENDRILLO_RACE_ROUNDS", "3"))
 STORM_MESSAGES = int(os.environ.get("PENDRILLO_STORM_MESSAGES", "3000"))

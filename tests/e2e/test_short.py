@@ -7,8 +7,12 @@ import os
 import time
 import unittest
 
-from support.harness import (IDM_EXIT, IDM_TESTSOUND, SND_ASYNC, WM_COMMAND, ClockTestCase,
-                             caption_seconds, exe_dir, tz_placing_local_time, wait_for, world)
+from support.clock import ClockTestCase
+from support.local_time import caption_seconds, tz_placing_local_time
+from support.names import IDM_EXIT, IDM_TESTSOUND, SND_ASYNC
+from support.setting import exe_dir, world
+from support.win32 import WM_COMMAND
+from wineworld.processes import wait_for
 
 
 class ShortRound(ClockTestCase):

@@ -9,10 +9,14 @@ import time
 import unittest
 import wave
 
-from support.harness import (IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, SHORT_PATH_RE, SND_ASYNC,
-                             WM_COMMAND, ClockTestCase, caption_seconds, clear_of_quarters, exe_dir,
-                             played_in_long_form, seconds_of_day, tz_placing_local_time, wait_for, windows_path,
-                             wine_env, world)
+from support.clock import ClockTestCase
+from support.local_time import (caption_seconds, clear_of_quarters, seconds_of_day,
+                                tz_placing_local_time)
+from support.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, QUARTERS, SND_ASYNC
+from support.setting import exe_dir, wine_env, world
+from support.win32 import WM_COMMAND
+from support.windows_paths import SHORT_PATH_RE, played_in_long_form, windows_path
+from wineworld.processes import wait_for
 
 # Local time at the start, before the quarter: longer than the slowest start
 # the harness waits for, so that the clock is up before the quarter's minute.
@@ -90,10 +94,10 @@ class Sound(SoundTestCase):
         self.assertEqual(self.probe.find(cls=MAIN_CLASS), [])
 
 
-# Each quarter and its number of calls. Each row is a class of its own,
+# Each row of the quarter table (names.QUARTERS) is a class of its own,
 # which CTest runs in a world of its own, so that their waits for a real
 # quarter run side by side.
-QUARTERS = [("QuarterPast", 15, 1), ("HalfPast", 30, 2), ("QuarterTo", 45, 3), ("FullHour", 0, 4)]
+QUARTER_CLASSES = {15: "QuarterPast", 30: "HalfPast", 45: "QuarterTo", 0: "FullHour"}
 
 
 class QuarterChime:
@@ -127,7 +131,8 @@ class QuarterChime:
         self.assert_exit_code(clock, main, 0)
 
 
-for _name, _minute, _calls in QUARTERS:
+for _minute, _calls in QUARTERS.items():
+    _name = QUARTER_CLASSES[_minute]
     globals()[_name] = type(_name, (QuarterChime, SoundTestCase),
                             {"minute": _minute, "calls": _calls, "__qualname__": _name})
 

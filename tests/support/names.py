@@ -34,6 +34,17 @@ def caption_prefix():
 CAPTION_PREFIX = caption_prefix()  # "Aktuelle Uhrzeit: "
 
 
+# The texts of the program's own boxes, and the time caption as a pattern.
+REFUSAL_CAPTION = "Process already running!"
+REFUSAL_TEXT = "Already one instance of this process running!"
+ABOUT_CAPTION = "About Pendrillo"
+CAPTION_RE = re.compile("^" + re.escape(CAPTION_PREFIX) + r"(\d\d):(\d\d):(\d\d)$")
+# The flags of every sound call the clock makes.
+SND_ASYNC = 0x1
+# Each quarter hour's minute, and the calls the clock makes in it.
+QUARTERS = {15: 1, 30: 2, 45: 3, 0: 4}
+
+
 def built_version(generated_dir):
     """The version that the build wrote into generated_dir, from the
     top-level CMakeLists.txt's project()."""

@@ -15,8 +15,8 @@ import signal
 import sys
 import time
 
-from make_run import CTRL_C, Runs, user_template
-from support.harness import running
+from pseudo_terminal import CTRL_C, Runs, user_template
+from wineworld.processes import running
 
 # When the run starts, the local time is just past a full hour, so that the
 # clock starts its four calls (three seconds of chime) as its caption first

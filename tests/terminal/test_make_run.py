@@ -10,8 +10,10 @@ import signal
 import time
 import unittest
 
-from make_run import CTRL_C, Runs, user_template
-from support.harness import lingering_at_exit, wait_for, world
+from pseudo_terminal import CTRL_C, Runs, user_template
+from support.linger import lingering_at_exit
+from support.setting import world
+from wineworld.processes import wait_for
 
 # Started in a quarter minute, the clock chimes at once, and the first sound
 # call loads Wine's whole audio stack, noise and all.

@@ -17,8 +17,10 @@ import subprocess
 import tempfile
 import time
 
-from support.harness import (SOURCE_DIR, process_state, processes_of_prefix,
-                             tz_placing_local_time, wait_for, wine_env, world)
+from support.local_time import tz_placing_local_time
+from support.names import SOURCE_DIR
+from support.setting import wine_env, world
+from wineworld.processes import process_state, processes_of_prefix, wait_for
 from support.names import CAPTION_PREFIX
 from wineworld import prefix as prefixes
 from wineworld import templates

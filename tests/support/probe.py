@@ -1,0 +1,122 @@
+"""The probe's client: winprobe.exe (tools/probe/), a second Win32 program
+in the world that looks at the clock's windows and processes as another
+program would, driven over its standard streams."""
+
+import os
+import select
+import subprocess
+import time
+from dataclasses import dataclass
+
+from support.setting import exe_dir, start_program
+from wineworld.probe_commands import deadline_of
+
+
+@dataclass
+class Window:
+    hwnd: int
+    pid: int
+    visible: bool
+    enabled: bool
+    iconic: bool
+    owner: int
+    cls: str
+    title: str
+
+
+class Probe:
+    """A winprobe.exe that stays up and answers commands, each within a
+    deadline: a probe that hangs fails its test at once rather than holding
+    it until CTest's own timeout. Each command's deadline is its row's in
+    the probe's table (probe_commands)."""
+
+    def __init__(self, tz=None):
+        extra = {"TZ": tz} if tz else {}
+        self.proc = start_program([os.path.join(exe_dir(), "winprobe.exe")], exe_dir(), extra,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.pending = b""
+
+    def cmd(self, *words):
+        command = " ".join(str(w) for w in words)
+        wait = deadline_of(words)  # first: a command the probe lacks fails here, unsent
+        self.proc.stdin.write(command.encode() + b"\n")
+        self.proc.stdin.flush()
+        deadline = time.monotonic() + wait
+        rows = []
+        while True:
+            line = self.read_line(deadline, command)
+            if line == ".":
+                return rows
+            rows.append(line.split("\t"))
+
+    def read_line(self, deadline, command):
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            ready = select.select([self.proc.stdout], [], [], max(0, left))[0]
+            if not ready:
+                self.proc.kill()
+                raise AssertionError(f"winprobe gave no answer to '{command}' in time")
+            data = os.read(self.proc.stdout.fileno(), 65536)
+            if not data:
+                raise AssertionError(f"winprobe ended during '{command}'")
+            self.pending += data
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line.decode(errors="replace").rstrip("\r")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.write(b"quit\n")
+            self.proc.stdin.flush()
+            self.proc.wait(10)
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+    def windows(self):
+        return [Window(int(r[0], 16), int(r[1]), r[2] == "1", r[3] == "1", r[4] == "1",
+                       int(r[5], 16), r[6], r[7] if len(r) > 7 else "")
+                for r in self.cmd("windows")]
+
+    def children(self, hwnd):
+        return [(int(r[0], 16), int(r[1]), int(r[2], 16), r[3], r[4] if len(r) > 4 else "")
+                for r in self.cmd("children", hex(hwnd))]
+
+    def text(self, hwnd):
+        rows = self.cmd("text", hex(hwnd))
+        return rows[0][0] if rows and rows[0] else ""
+
+    def focus(self, hwnd):
+        return int(self.cmd("focus", hex(hwnd))[0][0], 16)
+
+    def rect(self, hwnd):
+        return tuple(int(v) for v in self.cmd("rect", hex(hwnd))[0])
+
+    def post(self, hwnd, message, wparam=0, lparam=0):
+        return self.cmd("post", hex(hwnd), hex(message), hex(wparam), hex(lparam)) == [["1"]]
+
+    def now(self):
+        """Wine's tick count in ms, and the probe's local and universal time."""
+        ticks, local, universal = self.cmd("now")[0]
+        return int(ticks), local, universal
+
+    def sample(self, hwnd, ms):
+        return [(int(r[0]), r[1] if len(r) > 1 else "") for r in self.cmd("sample", hex(hwnd), ms)]
+
+    def hold_window(self, title):
+        return int(self.cmd("hold-window", title)[0][0], 16)
+
+    def drop_window(self):
+        self.cmd("drop-window")
+
+    def hold_process(self, pid):
+        return self.cmd("hold-process", pid) == [["1"]]
+
+    def exit_code(self, pid, ms=15000):
+        """The exit code of a process held open, once it has ended."""
+        answer = self.cmd("exit-code", pid, ms)[0][0]
+        if not answer.isdigit():
+            raise AssertionError(f"no exit code of process {pid}: {answer}")
+        return int(answer)
+
+    def find(self, cls=None, title=None):
+        return [w for w in self.windows()
+                if (cls is None or w.cls == cls) and (title is None or w.title == title)]

@@ -1,0 +1,85 @@
+"""Where a test's world and programs are: the world the runner started for
+the test (wineworld/runner.py), or one a benchmark opened for itself, and
+programs started in it. Under 64-bit Wine the programs are the 64-bit twins."""
+
+import contextlib
+import os
+import subprocess
+
+from wineworld import kind as kinds
+from wineworld import runner
+from wineworld import templates
+from wineworld import world as worlds
+
+
+_world = None
+
+
+def use(world):
+    """Sets the world, for a caller that started its own (the benchmarks,
+    the soak)."""
+    global _world
+    _world = world
+
+
+def world():
+    """The world the tests run in: the one given to use(), or else the one
+    the runner started for this test (wineworld/runner.py), read once,
+    when a test first needs it."""
+    if _world is None:
+        use(worlds.load(os.environ[runner.STATE_VARIABLE]))
+    return _world
+
+
+@contextlib.contextmanager
+def world_of_its_own(build, name):
+    """A test world for a program that is no test (a benchmark, the soak):
+    in build/worlds/name, of the kind a test gets, used by this harness,
+    and ended on every way out, a signal's too."""
+    kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
+    worlds.end_on_signals()
+    with worlds.opened(os.path.join(build, "worlds", name), kind,
+                       templates.test_world(build, kind)) as world:
+        use(world)
+        yield world
+
+
+def exe_dir():
+    """The folder of the programs the world's Wine runs."""
+    return world().exe_dir
+
+
+def programs_described():
+    """Which programs run, under which Wine, for a benchmark's results."""
+    kind = world().kind
+    if kind is kinds.WIN32:
+        return "the shipped PE32 programs under 32-bit Wine"
+    return ("the programs' 64-bit twins under 64-bit Wine, not the shipped PE32 "
+            "(64-bit Wine was chosen: this host runs no 32-bit code, or PENDRILLO_WINEARCH said so)")
+
+
+def wine_env(extra=None):
+    """The environment of a process in the test world."""
+    return world().environment(extra)
+
+
+def wine(*args):
+    """The command that runs a Windows program in the test world."""
+    return world().kind.wine(*args)
+
+
+def start_program(args, cwd=None, extra=None, **streams):
+    """Starts a Windows program in the test world, in a session of its own;
+    its Popen's pid is the program's process."""
+    return world().start_program(args, cwd=cwd, extra=extra, **streams)
+
+
+def run_program(args, cwd=None, extra=None, timeout=120, **streams):
+    """Runs a Windows program in the test world to its end: its exit code."""
+    proc = start_program(args, cwd, extra, **streams)
+    try:
+        return proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise
