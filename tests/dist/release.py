@@ -193,6 +193,15 @@ def start_wine(args, cwd=None, env=None, trace=None):
     return start_program(args, cwd, env, stderr=trace.file if trace else subprocess.DEVNULL)
 
 
+# A clock of an unpacked or installed release starts through the shell (a
+# shortcut, `start`, an installer's last page), whose own start comes first:
+# twice the test's own clock's wait.
+RELEASE_WINDOW_WAIT_S = 2 * ClockTestCase.MAIN_WINDOW_WAIT_S
+# Every clock of the world, closed, ends in a moment; Wine's end of it may
+# lag on a loaded host.
+CLOCKS_END_WAIT_S = 15
+
+
 class ReleaseTestCase(ClockTestCase):
     """The clocks here are started by an unpacked zip, a shortcut or an
     installer, not by the test itself: after each test every clock of the
@@ -205,9 +214,9 @@ class ReleaseTestCase(ClockTestCase):
     def close_all_clocks(self):
         for w in self.probe.find(cls=MAIN_CLASS):
             self.probe.post(w.hwnd, WM_CLOSE)
-        wait_for(lambda: not clock_processes(), 15, 0.1, what="every clock to end")
+        wait_for(lambda: not clock_processes(), CLOCKS_END_WAIT_S, 0.1, what="every clock to end")
 
-    def main_window(self, timeout=20):
+    def main_window(self, timeout=RELEASE_WINDOW_WAIT_S):
         return super().main_window(timeout)
 
     def one_clock_process(self):

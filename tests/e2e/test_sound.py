@@ -175,7 +175,9 @@ class TheFileBesideTheProgram(ClockTestCase):
     def played_by_test_sound(self, folder, cwd):
         """What Test Sound played: [(name, size)], the failed names."""
         clock = self.start_clock(clear_of_quarters(), folder=folder, cwd=cwd)
-        self.probe.post(self.main_window(20).hwnd, WM_COMMAND, IDM_TESTSOUND)
+        # A copy of the program in a folder of its own starts as a release's does.
+        self.probe.post(self.main_window(2 * self.MAIN_WINDOW_WAIT_S).hwnd, WM_COMMAND,
+                        IDM_TESTSOUND)
         wait_for(lambda: any(clock.sounds_played()), 10, what="the sound to finish playing")
         self.close_and_expect_exit(clock)
         return clock.played(), clock.sounds_played()[1]
