@@ -33,7 +33,7 @@ from support.setting import programs_described, start_program, world_of_its_own
 from support.win32 import WM_CLOSE
 from support.windows_paths import windows_path
 from wineworld.processes import wait_for
-from support.clock import wait_for_caption
+from support.clock import main_window, wait_for_caption
 from support.names import CAPTION_PREFIX, CAPTION_RE, MAIN_CLASS
 
 PROGRAMS = {"trellum.exe": MAIN_CLASS, "bench_floor.exe": "BenchFloor",
@@ -163,11 +163,7 @@ class Bench:
     def held_window(self, exe):
         """The program's window, its process held by the probe: Windows
         keeps the exit code of a process held open."""
-        window = wait_for(lambda: next(iter(self.probe.find(cls=PROGRAMS[exe])), None),
-                                 WINDOW_WAIT_S, what=exe)
-        if not self.probe.hold_process(window.pid):
-            raise SystemExit(f"the probe could not hold {exe}'s process")
-        return window
+        return main_window(self.probe, WINDOW_WAIT_S, PROGRAMS[exe])
 
     def stop(self, running):
         for window in running.windows.values():

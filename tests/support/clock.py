@@ -86,12 +86,14 @@ class Clock:
 
 # The clock's steps, as the tests and the benchmarks take them.
 
-def main_window(probe, timeout):
-    """The clock's main window, its process held by the probe for its exit
-    code (which Windows keeps where Wine's status may lack it)."""
-    main = wait_for(lambda: next(iter(probe.find(cls=MAIN_CLASS)), None), timeout,
-                    what="the clock's main window")
-    probe.hold_process(main.pid)
+def main_window(probe, timeout, cls=MAIN_CLASS):
+    """The clock's main window (or the first of another class: the
+    benchmark's floor), its process held by the probe for its exit code
+    (which Windows keeps where Wine's status may lack it)."""
+    main = wait_for(lambda: next(iter(probe.find(cls=cls)), None), timeout,
+                    what=f"the main window of class {cls}")
+    if not probe.hold_process(main.pid):
+        raise AssertionError(f"the probe could not hold process {main.pid}")
     return main
 
 
