@@ -3,20 +3,25 @@
 # so that they run side by side. The world's folder, with the test's traces
 # and the world's logs, is build/worlds/NAME, kept until the test next runs.
 #
-#   add_wine_test(NAME TEST [NAMES...] [KIND win64] [SCRIPT] [CONFIGURATIONS ...])
+#   add_wine_test(NAME TEST [NAMES...] [KIND win64] [DESKTOP SIZE] [SCRIPT]
+#                 [CONFIGURATIONS ...])
 #
 # TEST is a test module (a path from the checkout, run by unittest, only
 # the classes or Class.methods NAMES when given), with SCRIPT a Python
 # script run with the arguments NAMES, or a Windows program (run with the
 # arguments NAMES, as its 64-bit twin under 64-bit Wine). KIND forces the
-# kind of Wine; else the host's is chosen as the test starts.
+# kind of Wine; else the host's is chosen as the test starts. DESKTOP runs
+# the world's programs in Wine's desktop of that size, with its task bar.
 # The fixture `wine` makes the templates first and, after the tests, ends
 # whatever a test that CTest's time-out killed left of its world.
 function(add_wine_test name test)
-  cmake_parse_arguments(PARSE_ARGV 2 wine "SCRIPT" "KIND" "CONFIGURATIONS")
+  cmake_parse_arguments(PARSE_ARGV 2 wine "SCRIPT" "KIND;DESKTOP" "CONFIGURATIONS")
   set(options)
   if(wine_KIND)
     list(APPEND options --kind ${wine_KIND})
+  endif()
+  if(wine_DESKTOP)
+    list(APPEND options --desktop ${wine_DESKTOP})
   endif()
   if(wine_SCRIPT)
     list(APPEND options --script)

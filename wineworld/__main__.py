@@ -1,7 +1,7 @@
 """The world from the command line:
 
     python3 -m wineworld test [--build BUILD] [--kind KIND] [--world STATE] [--script]
-                              TEST [NAMES...]
+                              [--desktop SIZE] TEST [NAMES...]
                                           runs a test in a world of its own
                                           (wineworld/runner.py says how)
     python3 -m wineworld start [--build BUILD] STATE
@@ -48,6 +48,8 @@ def parser():
         command.add_argument("--kind", choices=sorted(kinds.KINDS))
     test.add_argument("--world")
     test.add_argument("--script", action="store_true")
+    test.add_argument("--desktop", metavar="SIZE",
+                      help="runs the world's programs in Wine's desktop with its task bar")
     commands.add_parser("stop").add_argument("state")
     commands.add_parser("stop-all").add_argument("folder")
     commands.add_parser("kind")

@@ -77,6 +77,40 @@ def registry_steps(recipe):
     return steps
 
 
+# Wine's explorer shows a desktop with a Start button and a task bar, as
+# Windows users see their programs, for the desktop named "shell" (whose
+# shell is on by default; another name shows no task bar).
+SHELL_DESKTOP = "shell"
+
+
+def desktop_steps(size):
+    """The registry steps that run every program of the prefix in a desktop
+    window of size ("1024x768") with Wine's task bar; with None, that clear
+    them again, so that programs run on the display itself."""
+    explorer = r"HKCU\Software\Wine\Explorer"
+    if size is None:
+        return [["reg", "delete", explorer, "/v", "Desktop", "/f"],
+                ["reg", "delete", explorer + r"\Desktops", "/v", SHELL_DESKTOP, "/f"]]
+    return [["reg", "add", explorer, "/v", "Desktop", "/d", SHELL_DESKTOP, "/f"],
+            ["reg", "add", explorer + r"\Desktops", "/v", SHELL_DESKTOP, "/d", size, "/f"]]
+
+
+def set_desktop(kind, env, size, log, cut=None):
+    """Applies desktop_steps(size) to the prefix env names, whose server runs:
+    True once done, False when cut() said so. A value to clear that is not
+    there is no failure."""
+    for step in desktop_steps(size):
+        status = run_alone(kind.wine(*step), env=env, log=log, timeout=PREPARATION_LIMIT_S,
+                           cut=cut)
+        if status is None:
+            if cut is not None and cut():
+                return False
+            raise PrefixError(f"setting the desktop took over {PREPARATION_LIMIT_S} s")
+        if status != 0 and size is not None:
+            raise PrefixError("setting the desktop failed")
+    return True
+
+
 def prepare(kind, env, recipe, log, *, lasting_server=False, cut=None):
     """Prepares the prefix that env names, Wine's output to the open file
     log. With lasting_server the server keeps running for a world's whole

@@ -70,12 +70,12 @@ def test_command(test, names, script):
     return [sys.executable, "-m", "unittest", "-v", *selected], folder
 
 
-def run(test, names, build, state, kind, environ, script=False):
+def run(test, names, build, state, kind, environ, script=False, desktop=None):
     """Runs the test in its world: the test's exit status (128 + the signal
     for one ended by a signal)."""
     signals = Signals()
     try:
-        options = templates.test_world(build, kind, cut=signals.came)
+        options = templates.test_world(build, kind, cut=signals.came, desktop=desktop)
         with worlds.opened(state, kind, options, base_env=environ, cut=signals.came) as world:
             if test.endswith(".py"):
                 args, cwd = test_command(test, names, script)
@@ -112,4 +112,4 @@ def say_where(state):
 def main(args, build, kind, environ):
     state = os.path.abspath(args.world or os.path.join(
         build, "worlds", default_world_name(args.test, args.names)))
-    return run(args.test, args.names, build, state, kind, environ, args.script)
+    return run(args.test, args.names, build, state, kind, environ, args.script, args.desktop)

@@ -50,6 +50,7 @@ def taking_turns(lock_path):
             fcntl.flock(lock, fcntl.LOCK_UN)
 
 
-def test_world(build, kind, cut=None):
-    """The options of a test world of this kind: a copy of the build's test template."""
-    return worlds.Options(build, template=ensure(build, kind, prefixes.TEST, cut))
+def test_world(build, kind, cut=None, desktop=None):
+    """The options of a test world of this kind: a copy of the build's test
+    template, on the display itself or in a desktop of that size."""
+    return worlds.Options(build, template=ensure(build, kind, prefixes.TEST, cut), desktop=desktop)

@@ -56,6 +56,7 @@ class Options:
     template: str = None                  # a prepared prefix that a fresh one is copied from
     lasting_server: bool = True           # else Wine's server ends by itself after its last program
     log: str = None                       # one log for all; None: a log each in the state folder
+    desktop: str = None                   # a size ("1024x768"): Wine's desktop with its task bar
 
 
 def exe_dir(build, kind):
@@ -159,8 +160,11 @@ def make(world, options, base, cut, on_stage):
         world.env.update(WINEPREFIX=options.prefix or os.path.join(world.state, "prefix"),
                          **world.kind.environment(), **QUIET_WINE)
         world.save()
-        prepare_prefix(world, options, world.environment(base=base), log("prepare"), cut,
-                       on_stage)
+        env = world.environment(base=base)
+        prepare_prefix(world, options, env, log("prepare"), cut, on_stage)
+        if options.desktop and not prefixes.set_desktop(world.kind, env, options.desktop,
+                                                        log("prepare"), cut):
+            raise Cut()
 
 
 def prepare_prefix(world, options, env, log, cut, on_stage):

@@ -34,11 +34,12 @@ def world():
 @contextlib.contextmanager
 def world_of_its_own(build, name):
     """A test world for a program that is no test (a benchmark, the soak):
-    in build/worlds/name, of the kind a test gets, used by this harness,
-    and ended on every way out, a signal's too."""
+    in build/name/world, beside its results and apart from the tests'
+    worlds, which CTest's cleanup ends; of the kind a test gets, used by
+    this harness, and ended on every way out, a signal's too."""
     kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
     worlds.end_on_signals()
-    with worlds.opened(os.path.join(build, "worlds", name), kind,
+    with worlds.opened(os.path.join(build, name, "world"), kind,
                        templates.test_world(build, kind)) as world:
         use(world)
         yield world

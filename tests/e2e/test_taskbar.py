@@ -1,0 +1,99 @@
+"""The clock on a task bar, as Windows users see it: in Wine's desktop with
+its task bar (the world's desktop option), the tray (Shell_TrayWnd, a
+window of explorer's) has a child button for each top-level window, whose
+control id is the handle of the window it stands for and whose label is
+that window's caption; the visible ones carry WS_VISIBLE, and the Start
+button, id 0, is one of them."""
+
+import os
+import struct
+import subprocess
+import unittest
+
+from support.clock import ClockTestCase
+from support.names import CAPTION_RE, HIDDEN_CLASS, IDM_EXIT, REFUSAL_CAPTION
+from support.setting import exe_dir, wine_env
+from support.win32 import WM_COMMAND
+from wineworld.processes import wait_for
+
+TRAY_CLASS = "Shell_TrayWnd"
+WS_VISIBLE = 0x10000000
+# Explorer adds and drops a window's button within its next refresh.
+BUTTON_WAIT_S = 10
+IDOK = 1
+
+
+def png_size(path):
+    """(width, height) from a PNG's header."""
+    with open(path, "rb") as f:
+        header = f.read(24)
+    return struct.unpack(">II", header[16:24])
+
+
+class TaskBar(ClockTestCase):
+    def setUp(self):
+        super().setUp()
+        self.tray = wait_for(lambda: next(iter(self.probe.find(cls=TRAY_CLASS)), None),
+                             BUTTON_WAIT_S, what="the task bar")
+
+    def visible_buttons(self):
+        """The handles of the windows whose buttons show, but the Start button's."""
+        return [ident for _, ident, style, cls, _ in self.probe.children(self.tray.hwnd)
+                if cls == "Button" and style & WS_VISIBLE and ident != 0]
+
+    def visible_buttons_of(self, pid):
+        own = {w.hwnd for w in self.probe.windows() if w.pid == pid}
+        return [ident for ident in self.visible_buttons() if ident in own]
+
+    def test_one_visible_button_the_main_window_s_labelled_with_the_time_gone_with_the_clock(self):
+        clock = self.start_clock()
+        main = self.main_window()
+        self.wait_for_caption(main.hwnd)
+        wait_for(lambda: self.visible_buttons_of(main.pid), BUTTON_WAIT_S,
+                 what="the clock's button on the task bar")
+        self.assertEqual(self.visible_buttons_of(main.pid), [main.hwnd])
+        hidden = self.probe.find(cls=HIDDEN_CLASS)[0]
+        self.assertNotIn(hidden.hwnd, self.visible_buttons())
+        # The button's label is the caption of the window it stands for.
+        label = self.probe.text(self.visible_buttons_of(main.pid)[0])
+        self.assertRegex(label, CAPTION_RE)
+        self.picture_of_the_task_bar()
+
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+        self.assert_exit_code(clock, main, 0)
+        wait_for(lambda: main.hwnd not in self.visible_buttons(), BUTTON_WAIT_S,
+                 what="the clock's button to go")
+
+    def test_a_refused_second_copy_leaves_no_lasting_visible_button(self):
+        first = self.start_clock()
+        main = self.main_window()
+        self.wait_for_caption(main.hwnd)
+        wait_for(lambda: self.visible_buttons_of(main.pid), BUTTON_WAIT_S,
+                 what="the clock's button on the task bar")
+        second = self.start_clock()
+        box = self.refusal_box()
+        # The control: a refused copy's box has its button while it shows.
+        wait_for(lambda: box.hwnd in self.visible_buttons(), BUTTON_WAIT_S,
+                 what="the refusal box's button")
+        self.probe.post(box.hwnd, WM_COMMAND, IDOK)
+        self.assert_exit_code(second, box, 1)
+        wait_for(lambda: box.hwnd not in self.visible_buttons(), BUTTON_WAIT_S,
+                 what="the refusal box's button to go")
+        self.assertEqual(self.boxes(REFUSAL_CAPTION), [])
+        self.assertEqual(self.visible_buttons(), [main.hwnd])
+        self.close_and_expect_exit(first)
+
+    def picture_of_the_task_bar(self):
+        """The tray's strip, in the build's screenshots, for a person to look at."""
+        out_dir = os.path.join(exe_dir(), "screenshots")
+        os.makedirs(out_dir, exist_ok=True)
+        path = os.path.join(out_dir, "task-bar.png")
+        left, top, right, bottom = self.probe.rect(self.tray.hwnd)
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", path],
+                       env=wine_env(), check=True, timeout=30)
+        self.assertEqual(png_size(path), (right - left, bottom - top))
+
+
+if __name__ == "__main__":
+    unittest.main()
