@@ -44,6 +44,20 @@ class Trace:
         return played_files(self.text())
 
 
+# A clock asked to end (Exit, WM_CLOSE) ends at once; Wine's end of the
+# process may lag on a loaded host, and a lingering Unix side is killed
+# half a second on.
+EXIT_WAIT_S = 15
+# What a test's cleanup gives a clock it closes, before it kills it.
+CLEANUP_EXIT_WAIT_S = 5
+# The kernel ends a killed process at once.
+KILLED_WAIT_S = 10
+# A refused copy's box shows as soon as it finds the running clock.
+REFUSAL_BOX_WAIT_S = 10
+# Test Sound's call comes at the clock's next message.
+TEST_SOUND_CALL_WAIT_S = 5
+
+
 class Clock:
     """One run of trellum.exe, with Wine's winmm trace in a file."""
 
@@ -56,7 +70,7 @@ class Clock:
         self.proc = start_program([os.path.join(folder, "trellum.exe"), *args], cwd or folder,
                                   extra, stderr=self.trace.file)
 
-    def wait_exit(self, timeout=15):
+    def wait_exit(self, timeout=EXIT_WAIT_S):
         try:
             return self.proc.wait(timeout)
         finally:
@@ -65,7 +79,7 @@ class Clock:
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
-            self.proc.wait(10)
+            self.proc.wait(KILLED_WAIT_S)
         self.trace.close()
 
     def trace_text(self):
@@ -173,7 +187,7 @@ class ClockTestCase(unittest.TestCase):
             for w in self.probe.find(cls=MAIN_CLASS):
                 self.probe.post(w.hwnd, WM_CLOSE)
             try:
-                clock.wait_exit(5)
+                clock.wait_exit(CLEANUP_EXIT_WAIT_S)
             except subprocess.TimeoutExpired:
                 clock.kill()
 
@@ -195,7 +209,7 @@ class ClockTestCase(unittest.TestCase):
         """A refusal box, once shown (with all its controls), its process
         held for its exit code."""
         box = wait_for(lambda: next((b for b in self.boxes(REFUSAL_CAPTION) if b.visible), None),
-                       10, what="the refusal box")
+                       REFUSAL_BOX_WAIT_S, what="the refusal box")
         self.probe.hold_process(box.pid)
         return box
 
@@ -205,7 +219,7 @@ class ClockTestCase(unittest.TestCase):
         in the same clock's trace."""
         self.assertEqual(clock.sound_calls(), [])
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
-        wait_for(clock.sound_calls, 5, what="Test Sound's call in the trace")
+        wait_for(clock.sound_calls, TEST_SOUND_CALL_WAIT_S, what="Test Sound's call in the trace")
         self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
 
     def assert_played_name(self, name, sound):

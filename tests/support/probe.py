@@ -11,6 +11,9 @@ from dataclasses import dataclass
 from support.setting import exe_dir, start_program
 from wineworld.probe_commands import deadline_of
 
+# The probe ends at once on `quit`; a loaded host may take a moment.
+QUIT_WAIT_S = 10
+
 
 @dataclass
 class Window:
@@ -67,7 +70,7 @@ class Probe:
         if self.proc.poll() is None:
             self.proc.stdin.write(b"quit\n")
             self.proc.stdin.flush()
-            self.proc.wait(10)
+            self.proc.wait(QUIT_WAIT_S)
         self.proc.stdin.close()
         self.proc.stdout.close()
 

@@ -11,6 +11,9 @@ from wineworld import runner
 from wineworld import templates
 from wineworld import world as worlds
 
+# A program run to its end in a test (an installer, `reg`) ends within a
+# minute or two, the first in a world waiting for Wine's services.
+RUN_WAIT_S = 120
 
 _world = None
 
@@ -75,7 +78,7 @@ def start_program(args, cwd=None, extra=None, **streams):
     return world().start_program(args, cwd=cwd, extra=extra, **streams)
 
 
-def run_program(args, cwd=None, extra=None, timeout=120, **streams):
+def run_program(args, cwd=None, extra=None, timeout=RUN_WAIT_S, **streams):
     """Runs a Windows program in the test world to its end: its exit code."""
     proc = start_program(args, cwd, extra, **streams)
     try:
