@@ -3,11 +3,17 @@
 
 - kind: which Wine this host runs (32-bit, or 64-bit with the program's
   64-bit twin where no 32-bit code runs), chosen afresh at each start;
-- processes: starting a program in a session of its own, polling, /proc;
+- processes: starting a program in a session of its own, the one poll with
+  a deadline, the one way to end a process, and /proc;
 - display, sound: a private Xvfb display, a PulseAudio null sink;
-- prefix: the one recipe for a Wine prefix, with its ready mark;
-- world: a whole private world in a state folder, started and stopped
-  (also from the command line: python3 -m wineworld start|stop STATE).
+- prefix: the one recipe for a Wine prefix, with its ready mark, its copies
+  and Wine's desktop with a task bar;
+- templates: prepared prefixes that fresh worlds copy;
+- world: a whole world in a state folder, every process of it marked,
+  opened and closed in one place;
+- runner: a test in a world of its own (python3 -m wineworld test);
+- probe_commands, winmm_trace: the probe's table of commands, and Wine's
+  trace of the sound calls, read.
 
 Nothing here reads the environment as it is imported: every setting comes
 as an argument.

@@ -1,4 +1,4 @@
-"""gdb's part of lingering_at_exit (harness.py): run by gdb's Python, in
+"""gdb's part of lingering_at_exit (linger.py): run by gdb's Python, in
 `gdb -nx -batch -p PID -x hold_at_exit.py`, once gdb has attached to the
 process. It holds the process in libc's exit() for PENDRILLO_HOLD_S seconds,
 then says what the kernel says of it: whether it ended meanwhile, and how.
