@@ -85,20 +85,15 @@ SHELL_DESKTOP = "shell"
 
 def desktop_steps(size):
     """The registry steps that run every program of the prefix in a desktop
-    window of size ("1024x768") with Wine's task bar; with None, that clear
-    them again, so that programs run on the display itself."""
+    window of size ("1024x768") with Wine's task bar."""
     explorer = r"HKCU\Software\Wine\Explorer"
-    if size is None:
-        return [["reg", "delete", explorer, "/v", "Desktop", "/f"],
-                ["reg", "delete", explorer + r"\Desktops", "/v", SHELL_DESKTOP, "/f"]]
     return [["reg", "add", explorer, "/v", "Desktop", "/d", SHELL_DESKTOP, "/f"],
             ["reg", "add", explorer + r"\Desktops", "/v", SHELL_DESKTOP, "/d", size, "/f"]]
 
 
 def set_desktop(kind, env, size, log, cut=None):
-    """Applies desktop_steps(size) to the prefix env names, whose server runs:
-    True once done, False when cut() said so. A value to clear that is not
-    there is no failure."""
+    """Applies desktop_steps(size) to the prefix env names: True once done,
+    False when cut() said so."""
     for step in desktop_steps(size):
         status = run_alone(kind.wine(*step), env=env, log=log, timeout=PREPARATION_LIMIT_S,
                            cut=cut)
@@ -106,7 +101,7 @@ def set_desktop(kind, env, size, log, cut=None):
             if cut is not None and cut():
                 return False
             raise PrefixError(f"setting the desktop took over {PREPARATION_LIMIT_S} s")
-        if status != 0 and size is not None:
+        if status != 0:
             raise PrefixError("setting the desktop failed")
     return True
 
