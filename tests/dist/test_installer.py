@@ -288,7 +288,11 @@ class Wizard(InstallerTestCase):
         return any(text.startswith(ELEVATED_WARNING) for *_, text in self.probe.children(window.hwnd))
 
     def wizards(self):
-        return [w for w in self.setup_windows() if not self.is_elevation_warning(w)]
+        """The wizard's windows: those with a page heading. (A warning just
+        dismissed may still show for a moment with its texts gone, and so
+        looks like no warning.)"""
+        return [w for w in self.setup_windows()
+                if any(ident == PAGE_TITLE_ID for _, ident, *_ in self.probe.children(w.hwnd))]
 
     def wizard(self):
         return wait_for(lambda: next(iter(self.wizards()), None), 30, what="the installer's window")
