@@ -302,7 +302,10 @@ class Wizard(InstallerTestCase):
                         30, what="the warning that setup runs as an administrator")
 
     def start_wizard(self):
-        """The installer, past its warning (under Wine it always runs elevated)."""
+        """The installer, past its warning (under Wine it always runs elevated);
+        an earlier installer's windows gone first, so that none of them is
+        taken for the new one's."""
+        wait_for(lambda: not self.setup_windows(), 15, what="an earlier installer's window to go")
         setup = start_wine([run_setup()])
         self.probe.post(self.elevation_warning().hwnd, WM_COMMAND, IDYES)
         return setup
