@@ -20,6 +20,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 from dataclasses import dataclass, field
 
 from wineworld import kind as kinds
@@ -38,6 +39,8 @@ QUIET_WINE = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 END_GRACE_S = 5
 # Ended after everything else of a world: the sound server, then the display.
 ENDED_LAST = ("pulseaudio", "Xvfb")
+# Ending a world's processes takes a few graces at most.
+END_LIMIT_S = 6 * END_GRACE_S
 # A process that starts while its world is being ended has started within this.
 LATE_START_S = 0.2
 
@@ -248,8 +251,10 @@ def end_marked(state):
     order: Wine's and any other, then the sound server, then the display.
     A process that began just as the world was being ended may not carry
     the mark yet (it is still the copy of its starter that runs it):
-    looking again a moment later finds it."""
-    while True:
+    looking again a moment later finds it. A process that outlives its
+    SIGKILL (stuck in the kernel) is left after END_LIMIT_S."""
+    deadline = time.monotonic() + END_LIMIT_S
+    while time.monotonic() < deadline:
         found = marked(state)
         if not found:
             if poll(lambda: marked(state), LATE_START_S) != DONE:
