@@ -58,7 +58,7 @@ from wineworld import prefix as prefixes  # noqa: E402
 from wineworld import world as worlds  # noqa: E402
 from wineworld.probe_commands import deadline_of  # noqa: E402
 from wineworld.display import DisplayError  # noqa: E402
-from wineworld.processes import CUT, DONE, end_process, poll  # noqa: E402
+from wineworld.processes import CUT, DONE, end_process, poll, shell_status  # noqa: E402
 
 POLL = 0.1
 CLOSER_GIVES_UP_MS = 10000   # the closer's own wait for the clock's end
@@ -82,12 +82,6 @@ def say(line):
 
 class Failure(Exception):
     """Ends the run with its message as the last line, and exit code 1."""
-
-
-def status_of(proc):
-    """A shell's exit status of an ended command: a killed one's is 128 + its signal."""
-    code = proc.returncode
-    return 128 - code if code < 0 else code
 
 
 def signal_since(seen):
@@ -229,7 +223,7 @@ class Run:
                     cut=signal_since(interrupts)) != DONE:
                 end_process(self.closer, grace=0)
             self.closer.wait()
-        return status_of(self.clock)
+        return shell_status(self.clock.returncode)
 
     def start_closer(self):
         fd, self.closer_said = tempfile.mkstemp(prefix="pendrillo-closer-")

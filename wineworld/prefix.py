@@ -94,15 +94,24 @@ def desktop_steps(size):
 def set_desktop(kind, env, size, log, cut=None):
     """Applies desktop_steps(size) to the prefix env names: True once done,
     False when cut() said so."""
-    for step in desktop_steps(size):
-        status = run_alone(kind.wine(*step), env=env, log=log, timeout=PREPARATION_LIMIT_S,
-                           cut=cut)
+    return run_steps(kind, [kind.wine(*step) for step in desktop_steps(size)], env, log, cut,
+                     "setting the desktop")
+
+
+def run_steps(kind, steps, env, log, cut, what):
+    """Runs the commands one after the other, their output to log: True
+    once all have ended well; False when cut() said so, the step then
+    running ended and the prefix's server too. Raises PrefixError, naming
+    what was being done, on a failed or overlong step."""
+    for step in steps:
+        status = run_alone(step, env=env, log=log, timeout=PREPARATION_LIMIT_S, cut=cut)
         if status is None:
+            end_server(kind, env)
             if cut is not None and cut():
                 return False
-            raise PrefixError(f"setting the desktop took over {PREPARATION_LIMIT_S} s")
+            raise PrefixError(f"{what} took over {PREPARATION_LIMIT_S} s")
         if status != 0:
-            raise PrefixError("setting the desktop failed")
+            raise PrefixError(f"{what} failed")
     return True
 
 
@@ -132,15 +141,8 @@ def prepare(kind, env, recipe, log, *, lasting_server=False, cut=None):
         steps.insert(0, kind.wineserver("-p"))
     else:
         steps.append(kind.wineserver("-w"))
-    for step in steps:
-        status = run_alone(step, env=env, log=log, timeout=PREPARATION_LIMIT_S, cut=cut)
-        if status is None:
-            end_server(kind, env)
-            if cut is not None and cut():
-                return False
-            raise PrefixError(f"preparing the prefix took over {PREPARATION_LIMIT_S} s")
-        if status != 0:
-            raise PrefixError("preparing the prefix failed")
+    if not run_steps(kind, steps, env, log, cut, "preparing the prefix"):
+        return False
     version = wine_version(kind, env)
     with open(os.path.join(prefix, READY_MARK), "w") as f:
         f.write(version + "\n")

@@ -78,6 +78,12 @@ class _Target:
         return self.popen.poll() is not None if self.popen else not running(self.pid)
 
 
+def shell_status(returncode):
+    """A shell's exit status of an ended command: a killed one's is 128 +
+    its signal (Popen gives minus the signal)."""
+    return 128 - returncode if returncode < 0 else returncode
+
+
 def end_processes(processes, grace=5.0):
     """Ends processes together, each a Popen started alone or a pid:
     SIGTERM, and after `grace` seconds SIGKILL to what is left. A Popen's

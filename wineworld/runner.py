@@ -17,12 +17,11 @@ world through STATE_VARIABLE.
 
 import os
 import signal
-import subprocess
 import sys
 
 from wineworld import templates
 from wineworld import world as worlds
-from wineworld.processes import DONE, end_process, poll
+from wineworld.processes import DONE, end_process, poll, shell_status, start_alone
 
 STATE_VARIABLE = "PENDRILLO_WINE_STATE"
 CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -95,12 +94,11 @@ def run(test, names, build, state, kind, environ, script=False, desktop=None):
 def run_to_end(args, cwd, env, signals):
     """Runs the test in a session of its own, its output the runner's; a
     signal to the runner ends it."""
-    proc = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                            start_new_session=True)
+    proc = start_alone(args, env=env, cwd=cwd, stdout=None, stderr=None)
     if poll(lambda: proc.poll() is not None, float("inf"), cut=signals.came) != DONE:
         end_process(proc, grace=TEST_END_GRACE_S)
         return 128 + signals.last
-    return proc.returncode if proc.returncode >= 0 else 128 - proc.returncode
+    return shell_status(proc.returncode)
 
 
 def say_where(state):

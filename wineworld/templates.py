@@ -42,12 +42,10 @@ def ensure(build, kind, recipe, cut=None):
 
 @contextlib.contextmanager
 def taking_turns(lock_path):
+    """Holds the lock file's lock for the block (closing the file lets it go)."""
     with open(lock_path, "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        try:
-            yield
-        finally:
-            fcntl.flock(lock, fcntl.LOCK_UN)
+        yield
 
 
 def test_world(build, kind, cut=None, desktop=None):

@@ -176,9 +176,9 @@ def prepare_prefix(world, options, env, log, cut, on_stage):
         return
     if not lasting and options.template:
         prefixes.copy(options.template, world.prefix)
-        if options.lasting_server and run_alone(world.kind.wineserver("-p"), env=env, log=log,
-                                                timeout=prefixes.SERVER_END_LIMIT_S) != 0:
-            raise prefixes.PrefixError("Wine's server did not start")
+        if options.lasting_server and not prefixes.run_steps(
+                world.kind, [world.kind.wineserver("-p")], env, log, cut, "starting Wine's server"):
+            raise Cut()
         return
     if lasting:
         on_stage("preparing", world.prefix)

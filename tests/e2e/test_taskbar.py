@@ -45,12 +45,17 @@ class TaskBar(ClockTestCase):
         own = {w.hwnd for w in self.probe.windows() if w.pid == pid}
         return [ident for ident in self.visible_buttons() if ident in own]
 
-    def test_one_visible_button_the_main_window_s_labelled_with_the_time_gone_with_the_clock(self):
+    def start_clock_on_the_task_bar(self):
+        """A clock, once its caption shows the time and the task bar a button of its."""
         clock = self.start_clock()
         main = self.main_window()
         self.wait_for_caption(main.hwnd)
         wait_for(lambda: self.visible_buttons_of(main.pid), BUTTON_WAIT_S,
                  what="the clock's button on the task bar")
+        return clock, main
+
+    def test_one_visible_button_the_main_window_s_labelled_with_the_time_gone_with_the_clock(self):
+        clock, main = self.start_clock_on_the_task_bar()
         self.assertEqual(self.visible_buttons_of(main.pid), [main.hwnd])
         hidden = self.probe.find(cls=HIDDEN_CLASS)[0]
         self.assertNotIn(hidden.hwnd, self.visible_buttons())
@@ -65,11 +70,7 @@ class TaskBar(ClockTestCase):
                  what="the clock's button to go")
 
     def test_a_refused_second_copy_leaves_no_lasting_visible_button(self):
-        first = self.start_clock()
-        main = self.main_window()
-        self.wait_for_caption(main.hwnd)
-        wait_for(lambda: self.visible_buttons_of(main.pid), BUTTON_WAIT_S,
-                 what="the clock's button on the task bar")
+        first, main = self.start_clock_on_the_task_bar()
         second = self.start_clock()
         box = self.refusal_box()
         # The control: a refused copy's box has its button while it shows.
