@@ -28,8 +28,8 @@ import report
 from measure import cpu_seconds, status_kib
 from program_report import ExeFile, LagStart, RoundCost
 from support.local_time import tz_placing_local_time
-from support.probe import Probe
-from support.setting import programs_described, start_program, world_of_its_own
+from wineworld.probe import Probe
+from support.setting import programs_described, start_program, world, world_of_its_own
 from support.win32 import WM_CLOSE
 from support.windows_paths import windows_path
 from wineworld.processes import wait_for
@@ -112,7 +112,7 @@ class Bench:
         # Idle means no chime: the local clock starts at a minute past an
         # hour, and the whole run ends long before a quarter past.
         self.tz, _ = tz_placing_local_time(10 * 3600 + 60)
-        self.probe = Probe(self.tz)
+        self.probe = Probe(world(), self.tz)
 
     def start_up(self, starts):
         """The time from CreateProcess, made by the probe (a Windows program
@@ -243,7 +243,7 @@ class Bench:
         # A fresh placing: the whole sampling keeps clear of a quarter.
         self.tz, _ = tz_placing_local_time(10 * 3600 + 60)
         self.probe.close()
-        self.probe = Probe(self.tz)
+        self.probe = Probe(world(), self.tz)
         runs = {exe: [] for exe in PROGRAMS}
         for k in range(starts):
             offset = k * TIMER_PERIOD_MS / starts

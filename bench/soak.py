@@ -35,8 +35,8 @@ from soak_report import (Check, Counts, Figures, Quarter, QuarterChimed, Sample,
 from support.clock import (Clock, main_window, open_about_box, wait_for_about_box_to_close,
                            wait_for_caption)
 from support.local_time import seconds_of_day, tz_placing_local_time
-from support.probe import Probe
-from support.setting import world_of_its_own
+from wineworld.probe import Probe
+from support.setting import world, world_of_its_own
 from support.win32 import WM_COMMAND
 from support.names import HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND
 from wineworld.processes import DONE, poll, wait_for
@@ -143,7 +143,7 @@ class Soak:
     # Setting up and ending.
 
     def start(self):
-        self.probe = Probe(self.tz)
+        self.probe = Probe(world(), self.tz)
         self.clock = Clock(self.tz)
         self.main = main_window(self.probe, COLD_WINDOW_WAIT_S)
         self.hidden = wait_for(lambda: next(iter(self.probe.find(cls=HIDDEN_CLASS)), None),

@@ -11,7 +11,7 @@ import unittest
 
 from support.names import (ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
                            REFUSAL_CAPTION, SND_ASYNC, TITLE)
-from support.probe import Probe
+from wineworld.probe import Probe
 from support.setting import exe_dir, start_program, world
 from support.win32 import WM_CLOSE, WM_COMMAND
 from support.windows_paths import (MMIO_NAME_LIMIT, SHORT_PATH_RE, long_path, played_in_long_form,
@@ -166,7 +166,7 @@ class ClockTestCase(unittest.TestCase):
         return run_naming_traces(self, super().run, result, Trace.paths)
 
     def setUp(self):
-        self.probe = Probe()
+        self.probe = Probe(world())
         self.clocks = []
         self.addCleanup(self._tear_down)
         leftovers = self.probe.find(title=TITLE) + self.probe.find(cls=MAIN_CLASS)

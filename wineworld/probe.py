@@ -1,6 +1,7 @@
 """The probe's client: winprobe.exe (tools/probe/), a second Win32 program
-in the world that looks at the clock's windows and processes as another
-program would, driven over its standard streams."""
+in a world that looks at the clock's windows and processes as another
+program would, driven over its standard streams. For the tests, the
+benchmarks and `make run`'s view of the clock alike."""
 
 import os
 import select
@@ -8,11 +9,17 @@ import subprocess
 import time
 from dataclasses import dataclass
 
-from support.setting import exe_dir, start_program
 from wineworld.probe_commands import deadline_of
 
 # The probe ends at once on `quit`; a loaded host may take a moment.
 QUIT_WAIT_S = 10
+# How often a wait for an answer asks whether to give up.
+CUT_SLICE_S = 0.1
+
+
+class ProbeError(AssertionError):
+    """The probe gave no answer in time, or ended, or the wait for it was
+    cut short. In a test, a failure."""
 
 
 @dataclass
@@ -28,15 +35,18 @@ class Window:
 
 
 class Probe:
-    """A winprobe.exe that stays up and answers commands, each within a
-    deadline: a probe that hangs fails its test at once rather than holding
-    it until CTest's own timeout. Each command's deadline is its row's in
-    the probe's table (probe_commands)."""
+    """A winprobe.exe in the world that stays up and answers commands, each
+    within a deadline: a probe that hangs fails its test at once rather
+    than holding it until CTest's own timeout. Each command's deadline is
+    its row's in the probe's table (probe_commands). cut(), when given, is
+    asked all along a wait whether to give it up."""
 
-    def __init__(self, tz=None):
+    def __init__(self, world, tz=None, cut=None):
         extra = {"TZ": tz} if tz else {}
-        self.proc = start_program([os.path.join(exe_dir(), "winprobe.exe")], exe_dir(), extra,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.proc = world.start_program([os.path.join(world.exe_dir, "winprobe.exe")],
+                                        cwd=world.exe_dir, extra=extra,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.cut = cut or (lambda: False)
         self.pending = b""
 
     def cmd(self, *words):
@@ -54,25 +64,44 @@ class Probe:
 
     def read_line(self, deadline, command):
         while b"\n" not in self.pending:
-            left = deadline - time.monotonic()
-            ready = select.select([self.proc.stdout], [], [], max(0, left))[0]
-            if not ready:
+            if self.cut():
                 self.proc.kill()
-                raise AssertionError(f"winprobe gave no answer to '{command}' in time")
+                raise ProbeError(f"the wait for winprobe's answer to '{command}' was cut short")
+            left = deadline - time.monotonic()
+            if left <= 0:
+                self.proc.kill()
+                raise ProbeError(f"winprobe gave no answer to '{command}' in time")
+            if not select.select([self.proc.stdout], [], [], min(left, CUT_SLICE_S))[0]:
+                continue
             data = os.read(self.proc.stdout.fileno(), 65536)
             if not data:
-                raise AssertionError(f"winprobe ended during '{command}'")
+                raise ProbeError(f"winprobe ended during '{command}'")
             self.pending += data
         line, _, self.pending = self.pending.partition(b"\n")
         return line.decode(errors="replace").rstrip("\r")
 
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.write(b"quit\n")
-            self.proc.stdin.flush()
-            self.proc.wait(QUIT_WAIT_S)
-        self.proc.stdin.close()
-        self.proc.stdout.close()
+    def close(self, wait=QUIT_WAIT_S):
+        """Ends the probe through `quit`, or kills it when it has not ended
+        within wait seconds (and says so)."""
+        try:
+            if self.proc.poll() is None:
+                try:
+                    self.proc.stdin.write(b"quit\n")
+                    self.proc.stdin.flush()
+                except BrokenPipeError:
+                    pass
+                try:
+                    self.proc.wait(wait)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+                    self.proc.wait()
+                    raise ProbeError(f"winprobe did not end within {wait} s of 'quit'")
+        finally:
+            for stream in (self.proc.stdin, self.proc.stdout):
+                try:
+                    stream.close()
+                except BrokenPipeError:
+                    pass
 
     def windows(self):
         return [Window(int(r[0], 16), int(r[1]), r[2] == "1", r[3] == "1", r[4] == "1",
