@@ -2,6 +2,7 @@
 tests' fresh ones alike; what differs between them is a parameter."""
 
 import os
+import re
 import shutil
 import subprocess
 from dataclasses import dataclass
@@ -81,21 +82,85 @@ def registry_steps(recipe):
 # Windows users see their programs, for the desktop named "shell" (whose
 # shell is on by default; another name shows no task bar).
 SHELL_DESKTOP = "shell"
+EXPLORER_KEY = r"HKEY_CURRENT_USER\Software\Wine\Explorer"
+DESKTOP_FILE = "desktop.reg"
 
 
-def desktop_steps(size):
-    """The registry steps that run every program of the prefix in a desktop
-    window of size ("1024x768") with Wine's task bar."""
-    explorer = r"HKCU\Software\Wine\Explorer"
-    return [["reg", "add", explorer, "/v", "Desktop", "/d", SHELL_DESKTOP, "/f"],
-            ["reg", "add", explorer + r"\Desktops", "/v", SHELL_DESKTOP, "/d", size, "/f"]]
+def desktop_registry(size):
+    """The registry file (as `reg import` reads it) that runs every program
+    of the prefix in a desktop window of size ("1024x768") with Wine's task
+    bar; for None, the one that clears those values, so that the programs
+    run as windows of the display's own window manager (a value already
+    absent stays absent, where `reg delete` would fail)."""
+    def value(data):
+        return f'"{data}"' if size else "-"
+    return "\r\n".join(["Windows Registry Editor Version 5.00", "",
+                         f"[{EXPLORER_KEY}]", f'"Desktop"={value(SHELL_DESKTOP)}', "",
+                         f"[{EXPLORER_KEY}\\Desktops]", f'"{SHELL_DESKTOP}"={value(size)}', ""])
 
 
-def set_desktop(kind, env, size, log, cut=None):
-    """Applies desktop_steps(size) to the prefix env names: True once done,
-    False when cut() said so."""
-    return run_steps(kind, [kind.wine(*step) for step in desktop_steps(size)], env, log, cut,
-                     "setting the desktop")
+def set_desktop(kind, env, size, folder, log, cut=None, wait_for_server=False):
+    """Sets the prefix env names to desktop_registry(size), unless it holds
+    those values already, through a file written into folder: True once
+    done, False when cut() said so.
+
+    Any program started there, `reg` too, has Wine's explorer open the
+    desktop that the registry named before the change; with
+    wait_for_server the server and that explorer are waited for to end,
+    so that no desktop of the old values stays on the display and the
+    next program starts on the new ones (a server that lasts never ends:
+    a prefix fresh from a template has no old desktop to leave)."""
+    if desktop_of(env["WINEPREFIX"]) == size:
+        return True
+    path = os.path.join(folder, DESKTOP_FILE)
+    with open(path, "w", newline="") as f:
+        f.write(desktop_registry(size))
+    steps = [kind.wine("reg", "import", windows_path(env["WINEPREFIX"], path))]
+    if wait_for_server:
+        steps.append(kind.wineserver("-w"))
+    return run_steps(kind, steps, env, log, cut,
+                     "setting the desktop" if size else "clearing the desktop")
+
+
+def desktop_of(prefix):
+    """The size of the prefix's desktop with Wine's task bar, as its user
+    registry was last written to disk; None for none."""
+    explorer = user_registry_key(prefix, r"Software\\Wine\\Explorer")
+    desktops = user_registry_key(prefix, r"Software\\Wine\\Explorer\\Desktops")
+    if explorer.get("Desktop") != SHELL_DESKTOP:
+        return None
+    return desktops.get(SHELL_DESKTOP)
+
+
+def user_registry_key(prefix, key):
+    """The string values of a key of the prefix's user registry file (key
+    as the file writes it, backslashes doubled): name to data. Empty for a
+    key, or a file, that is not there."""
+    try:
+        with open(os.path.join(prefix, "user.reg"), encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return {}
+    values = {}
+    inside = False
+    for line in lines:
+        if line.startswith("["):
+            inside = line[1:].partition("]")[0] == key
+        elif inside:
+            match = re.match(r'^"((?:[^"\\]|\\.)*)"="((?:[^"\\]|\\.)*)"$', line)
+            if match:
+                values[match[1]] = match[2]
+    return values
+
+
+def windows_path(prefix, path):
+    """The Windows name of a Unix path in a prefix's Wine: on drive C: inside
+    the prefix, else on Z:, Wine's drive for the root."""
+    path = os.path.abspath(path)
+    drive_c = os.path.join(prefix, "drive_c")
+    if path.startswith(drive_c + os.sep):
+        return "C:" + path[len(drive_c):].replace("/", "\\")
+    return "Z:" + path.replace("/", "\\")
 
 
 def run_steps(kind, steps, env, log, cut, what):

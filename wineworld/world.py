@@ -59,7 +59,8 @@ class Options:
     template: str = None                  # a prepared prefix that a fresh one is copied from
     lasting_server: bool = True           # else Wine's server ends by itself after its last program
     log: str = None                       # one log for all; None: a log each in the state folder
-    desktop: str = None                   # a size ("1024x768"): Wine's desktop with its task bar
+    desktop: str = None                   # a size ("1024x768"): Wine's desktop with its task bar;
+                                          # None: the display's own windows
 
 
 def exe_dir(build, kind):
@@ -165,8 +166,11 @@ def make(world, options, base, cut, on_stage):
         world.save()
         env = world.environment(base=base)
         prepare_prefix(world, options, env, log("prepare"), cut, on_stage)
-        if options.desktop and not prefixes.set_desktop(world.kind, env, options.desktop,
-                                                        log("prepare"), cut):
+        # A lasting prefix keeps the desktop its last run set, so every start
+        # sets it or clears it; a fresh one has none to clear.
+        if (options.desktop or options.prefix) and not prefixes.set_desktop(
+                world.kind, env, options.desktop, world.state, log("prepare"), cut,
+                wait_for_server=not options.lasting_server):
             raise Cut()
 
 

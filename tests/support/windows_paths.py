@@ -1,10 +1,10 @@
 """Windows' names of the world's files, and the name the clock plays its
 sound by."""
 
-import os
 import re
 
 from support.setting import wine_env
+from wineworld import prefix as prefixes
 
 
 def long_path(probe, path):
@@ -33,8 +33,5 @@ def played_in_long_form(long_name):
 
 
 def windows_path(path):
-    """The Windows name of a Unix path: on drive C: inside the prefix, else on Z:."""
-    drive_c = os.path.join(wine_env()["WINEPREFIX"], "drive_c")
-    if path.startswith(drive_c + "/"):
-        return "C:" + path[len(drive_c):].replace("/", "\\")
-    return "Z:" + path.replace("/", "\\")
+    """The Windows name of a Unix path in the test world."""
+    return prefixes.windows_path(wine_env()["WINEPREFIX"], path)
