@@ -1,8 +1,12 @@
 """Starts the clock under Wine, from the build's output folder (where its
-sound file lies): on $DISPLAY when there is one, otherwise on a private
-Xvfb display; with sound through your PulseAudio when it answers. Ctrl-C
-closes the clock through its Exit command; a second Ctrl-C stops it at
-once. Wine's own messages go to a log file, named at the start.
+sound file lies): on $DISPLAY when there is one, in a window of Wine's
+desktop with its task bar (unless PENDRILLO_RUN_DESKTOP=0), otherwise on a
+private Xvfb display; with sound through your PulseAudio when it answers.
+The terminal shows the clock's caption in a status line and a line for
+each chime (run_view.py). Ctrl-C closes the clock through its Exit
+command; a second Ctrl-C stops it at once. Wine's own messages go to a log
+file, named at the start, and the trace of the clock's sound calls to a
+file beside it.
 
     python3 scripts/run.py [BUILD_DIR]     (the Makefile's `make run`)
 
@@ -51,7 +55,10 @@ signal.signal(signal.SIGTERM, on_interrupt)
 signal.signal(signal.SIGHUP, on_hangup)
 
 import shutil  # noqa: E402
+import subprocess  # noqa: E402
 import tempfile  # noqa: E402
+
+from run_view import Output, View  # noqa: E402
 
 from wineworld import kind as kinds  # noqa: E402
 from wineworld import prefix as prefixes  # noqa: E402
@@ -67,17 +74,26 @@ CLOSER_LIMIT = deadline_of(["close-clock", CLOSER_GIVES_UP_MS])
 AFTER_THE_CLOSER = 10.0      # a clock still running this long after its closer ended is stopped
 WINE_ENDS_WITHIN = 10.0      # Wine's server, left to end by itself after the clock
 CLOSER_TELLS_WITHIN = 3.0    # the closer says the clock's exit code a moment after its end
+DESKTOP_VARIABLE = "PENDRILLO_RUN_DESKTOP"
+# Wine's desktop, as large as a small Windows screen at most, and with room
+# on a smaller screen for the window manager's frame and panels.
+LARGEST_DESKTOP = (1024, 768)
+SCREEN_MARGIN = 80
+GEOMETRY_LIMIT_S = 10        # xdotool answers at once
+# What the clock is run with, for its sound calls' trace.
+TRACED = {"WINEDEBUG": "+timestamp,+winmm"}
+
+output = Output()
 
 
 def say(line):
-    """One of the script's own lines; once the terminal has gone it can only
-    go to the log."""
-    data = f"run: {line}\n".encode()
+    """One of the script's own lines (after the status line, ended); once
+    the terminal has gone it can only go to the log."""
     try:
-        os.write(1, data)
+        output.line(line)
     except OSError:
         if log_fd is not None:
-            os.write(log_fd, data)
+            os.write(log_fd, f"run: {line}\n".encode())
 
 
 class Failure(Exception):
@@ -93,6 +109,22 @@ def ended(proc):
     return proc.poll() is not None
 
 
+def desktop_size(environ):
+    """The size of Wine's desktop on the display environ names ("1024x768"):
+    the largest, or less on a smaller screen (the largest where the screen's
+    size cannot be read)."""
+    largest_width, largest_height = LARGEST_DESKTOP
+    try:
+        said = subprocess.run(["xdotool", "getdisplaygeometry"], env=environ,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=GEOMETRY_LIMIT_S, start_new_session=True)
+        width, height = (int(n) for n in said.stdout.split())
+    except (OSError, subprocess.TimeoutExpired, ValueError):
+        return f"{largest_width}x{largest_height}"
+    return (f"{min(largest_width, max(width - SCREEN_MARGIN, width // 2))}x"
+            f"{min(largest_height, max(height - SCREEN_MARGIN, height // 2))}")
+
+
 class Run:
     def __init__(self, build, environ):
         self.environ = environ
@@ -103,6 +135,7 @@ class Run:
         self.clock = self.closer = None
         self.stopped = False
         self.closer_said = None
+        self.view = None
 
     # ---- the setting -------------------------------------------------------------------------
 
@@ -126,6 +159,16 @@ class Run:
         self.prefix = os.path.abspath(self.environ.get("PENDRILLO_WINEPREFIX") or default)
         self.log = os.path.abspath(self.environ.get("PENDRILLO_RUN_LOG")
                                    or os.path.join(os.path.dirname(self.prefix), "run.log"))
+        stem, extension = os.path.splitext(self.log)
+        self.trace = stem + (".trace" if extension != ".trace" else ".sound.trace")
+        in_desktop = self.environ.get(DESKTOP_VARIABLE, "1")
+        if in_desktop not in ("0", "1"):
+            print(f"run: {DESKTOP_VARIABLE} is 1 (Wine's desktop, the default) or 0 (a window of "
+                  f"your own window manager), not '{in_desktop}'", file=sys.stderr)
+            return False
+        self.desktop = None
+        if self.environ.get("DISPLAY") and in_desktop == "1":
+            self.desktop = desktop_size(self.environ)
         return True
 
     def open_log(self):
@@ -143,7 +186,8 @@ class Run:
         recipe, whose server ends by itself after the clock, and one log."""
         return worlds.Options(self.build, prefixes.USER,
                               private_display=not self.environ.get("DISPLAY"), null_sink=False,
-                              prefix=self.prefix, lasting_server=False, log=self.log)
+                              prefix=self.prefix, lasting_server=False, log=self.log,
+                              desktop=self.desktop)
 
     def on_stage(self, stage, detail):
         if interrupts != 0:
@@ -183,9 +227,17 @@ class Run:
         shutil.rmtree(self.state, ignore_errors=True)
         self.state = self.world = None
 
-    def start(self, args, **streams):
+    def start(self, args, extra=None, **streams):
         streams.setdefault("stdout", self.log_file)
-        return self.world.start_program(args, cwd=self.exe_dir, stderr=self.log_file, **streams)
+        streams.setdefault("stderr", self.log_file)
+        return self.world.start_program(args, cwd=self.exe_dir, extra=extra, **streams)
+
+    def start_clock(self):
+        """The clock, its sound calls traced into a file of their own, and
+        the view of it in the terminal."""
+        with open(self.trace, "wb") as trace:
+            self.clock = self.start(["trellum.exe"], extra=TRACED, stderr=trace)
+        self.view = View(self.world, self.trace, output, cut=signal_since(0), log=self.log_file)
 
     # ---- the clock ---------------------------------------------------------------------------
 
@@ -196,10 +248,13 @@ class Run:
         acted = 0
         closer_started = closer_ended = None
         while True:
+            if interrupts == 0:
+                self.view.update(time.monotonic())
             outcome = poll(lambda: ended(self.clock), POLL, cut=signal_since(acted))
             if outcome == DONE:
                 break
             if outcome == CUT:
+                self.view.stop()
                 acted = interrupts
                 if acted >= 2:
                     self.stop_clock("stopping the clock at once")
@@ -217,6 +272,7 @@ class Run:
             # no clock, ten seconds ago, and the clock still runs.
             if closer_ended is not None and time.monotonic() - closer_ended > AFTER_THE_CLOSER:
                 self.stop_clock("the clock did not close: stopping it at once")
+        self.view.stop()
         # The closer tells the clock's end a moment after it.
         if self.closer is not None:
             if poll(lambda: ended(self.closer), CLOSER_TELLS_WITHIN,
@@ -257,15 +313,24 @@ class Run:
         say(why)
 
     def run(self):
-        say(f"Wine's own messages go to {self.log}")
-        if self.environ.get("DISPLAY"):
-            say(f"showing the clock on your display {self.environ['DISPLAY']}")
+        say(f"Wine's own messages go to {self.log}, its trace of the clock's sound calls "
+            f"to {self.trace}")
+        display = self.environ.get("DISPLAY")
+        if display and self.desktop:
+            width, height = self.desktop.split("x")
+            say(f"showing the clock on your display {display}, in a window of Wine's desktop "
+                f"({width} × {height}) with its task bar ({DESKTOP_VARIABLE}=0: as a window of "
+                f"your own window manager)")
+        elif display:
+            say(f"showing the clock on your display {display}, as a window of your own window "
+                f"manager")
         if self.start_world() is None or interrupts != 0:
             self.stop_world()
             say("interrupted before the clock started")
             return 130
-        self.clock = self.start(["trellum.exe"])
-        say("Pendrillo runs (minimised; its caption shows the time); Ctrl-C ends it")
+        self.start_clock()
+        say("Pendrillo runs (minimised; its caption shows the time"
+            + (", on its task-bar button" if self.desktop else "") + "); Ctrl-C ends it")
         status = self.watch_clock()
         self.stop_world()
         said = self.said_exit_code()
@@ -282,6 +347,8 @@ class Run:
     def close(self):
         """On every way out: whatever still runs of this run ends, Wine
         before its display."""
+        if self.view is not None:
+            self.view.stop()
         for proc in (self.closer, self.clock):
             if proc is not None and not ended(proc):
                 end_process(proc, grace=0)

@@ -18,16 +18,20 @@ import tempfile
 import time
 
 from support.local_time import tz_placing_local_time
-from support.names import SOURCE_DIR
+from support.names import CAPTION_PREFIX, SOURCE_DIR
 from support.setting import wine_env, world
-from wineworld.processes import process_state, processes_of_prefix, wait_for
-from support.names import CAPTION_PREFIX
 from wineworld import prefix as prefixes
 from wineworld import templates
-from wineworld.processes import DONE, poll
+from wineworld.processes import DONE, poll, process_state, processes_of_prefix, wait_for
+
 CTRL_C = b"\x03"
 READ_SLICE_S = 0.05  # how long one read waits for the terminal
-WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\w+:", re.M)
+WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\w+:|:trace:", re.M)
+# The status line, as each rewrite of it shows it: the clock's caption,
+# padded with spaces over a longer text it replaces.
+STATUS_RE = re.compile(r"^run: " + re.escape(CAPTION_PREFIX) + r"\d\d:\d\d:\d\d *$")
+ECHOED_CTRL_C = "^C"
+MAKE_RUN = ["make", "--no-print-directory", "run"]
 
 
 class Terminal:
@@ -37,7 +41,7 @@ class Terminal:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(SOURCE_DIR)
-            os.execvpe("make", ["make", "--no-print-directory", "run", f"BUILD={world().build}"], env)
+            os.execvpe("make", MAKE_RUN + [f"BUILD={world().build}"], env)
         self.output = ""
         self.status = None
         self.ended_at = None
@@ -111,26 +115,84 @@ class Terminal:
             os.killpg(self.pid, signal.SIGKILL)
             self.wait()
 
+    def shown(self):
+        """What the terminal showed from the run script's first line on, as
+        (line, rewrites): each line, and what was written over it from the
+        start of the line (a carriage return) before it ended; without the
+        echo of a ^C typed, which lands wherever the cursor stood."""
+        shown = []
+        for line in self.output.split("\n"):
+            first, *rewrites = [part.removeprefix(ECHOED_CTRL_C).removesuffix(ECHOED_CTRL_C)
+                                for part in line.split("\r")]
+            if shown or first.startswith("run: ") or any(r.startswith("run: ") for r in rewrites):
+                shown.append((first, rewrites))
+        return shown
+
     def run_lines(self):
-        """The lines from the run script's first one on, without the echo of
-        the ^C that was typed."""
-        lines = [line.removeprefix("^C") for line in self.output.splitlines()]
-        first = next((i for i, line in enumerate(lines) if line.startswith("run: ")), len(lines))
-        return lines[first:]
+        """The lines from the run script's first one on, each as it stood
+        when it ended."""
+        return [([first] + rewrites)[-1] for first, rewrites in self.shown()]
+
+    def status_lines(self):
+        """Every text the status line showed, in order."""
+        return [part for first, rewrites in self.shown() for part in [first] + rewrites
+                if STATUS_RE.match(part)]
 
     def last_word(self):
         """The script's last line (make may add its own after it)."""
-        return next((line for line in reversed(self.run_lines()) if line.startswith("run: ")), None)
+        return next((line for line in reversed(self.run_lines())
+                     if line.startswith("run: ") and not STATUS_RE.match(line)), None)
 
     def stray_lines(self):
         """Lines that are neither the script's nor make's word on the
-        interrupt (nor the echo of a ^C typed after the last word), and
+        interrupt (nor the echo of a ^C typed after the last word), texts
+        written over a line that are no rewrite of the status line, and
         Wine's noise anywhere."""
-        stray = [line for line in self.run_lines() if line and not line.startswith("run: ")
-                 and not line.startswith("make: ***")]
+        stray = []
+        for first, rewrites in self.shown():
+            if first and not first.startswith(("run: ", "make: ***")):
+                stray.append(first)
+            stray += [part for part in rewrites if part and not STATUS_RE.match(part)]
         if WINE_NOISE.search(self.output):
             stray.append(WINE_NOISE.search(self.output)[0])
         return stray
+
+
+class Piped(Terminal):
+    """`make run` with its output to a pipe (as into a log or `| tee`), in a
+    session of its own; typing ^C sends SIGINT to its process group, as a
+    terminal's driver does."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen(MAKE_RUN + [f"BUILD={world().build}"], cwd=SOURCE_DIR,
+                                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        self.pid, self.fd = self.proc.pid, self.proc.stdout.fileno()
+        self.output = ""
+        self.status = None
+        self.ended_at = None
+
+    def type(self, data):
+        if self.status is not None:
+            return False
+        assert data == CTRL_C, "only ^C can be typed into a pipe"
+        os.killpg(self.pid, signal.SIGINT)
+        return True
+
+    def wait(self):
+        if self.status is None:
+            self.status = self.proc.wait()
+            self.ended_at = time.monotonic()
+            self.close()
+        return self.status
+
+    def close(self):
+        if self.fd is not None:
+            self.proc.stdout.close()
+            self.fd = None
+
+    def hang_up(self):
+        raise AssertionError("a pipe has no line to hang up")
 
 
 def user_template():
@@ -170,7 +232,7 @@ class Runs:
         prefixes.copy(self.template, prefix)
         return prefix
 
-    def environment(self, display, local_time):
+    def environment(self, display, local_time, extra):
         world = wine_env()
         # A fresh terminal: no display or sound server of the test world's
         # unless asked for, and no word from a make that runs this test.
@@ -178,7 +240,7 @@ class Runs:
         env = {k: v for k, v in os.environ.items() if k not in ignored}
         tz, _ = tz_placing_local_time(local_time)
         env.update(PENDRILLO_WINEPREFIX=self.prefix, PENDRILLO_RUN_LOG=self.log, TERM="dumb",
-                   TZ=tz)
+                   TZ=tz, **extra)
         if display:
             # The test world's display and sound server stand in for a desktop's.
             env.update(DISPLAY=world["DISPLAY"], PULSE_SERVER=world["PULSE_SERVER"],
@@ -187,20 +249,21 @@ class Runs:
             env["PULSE_SERVER"] = "unix:" + os.path.join(self.home, "no-sound-server")
         return env
 
-    def start(self, display, local_time, prefix=None):
-        """`make run` in a terminal, with the clock placed at the local time
-        of day given (in seconds), in a copy of the prepared prefix unless
-        another is given, until the caption shows."""
-        terminal = self.begin(display, local_time, prefix)
+    def start(self, display, local_time, prefix=None, piped=False, extra=None):
+        """`make run` in a terminal (or piped), with the clock placed at the
+        local time of day given (in seconds), in a copy of the prepared
+        prefix unless another is given, until the clock runs: on a terminal,
+        until its status line shows the caption."""
+        terminal = self.begin(display, local_time, prefix, piped, extra)
         terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, 240,
                             what="clock started")
-        shown = re.search(r"display (:\d+)", terminal.output)[1]
-        # (Wine's desktop may first wait some ten seconds for a service.)
-        wait_for(lambda: self.caption_shows(shown), 60, interval=0.1, what="the caption")
+        if not piped:
+            # (Wine's desktop may first wait some ten seconds for a service.)
+            terminal.read_until(terminal.status_lines, 60, what="the caption in the status line")
         return terminal
 
-    def begin(self, display, local_time, prefix=None):
-        """`make run` in a terminal, as it starts."""
+    def begin(self, display, local_time, prefix=None, piped=False, extra=None):
+        """`make run` in a terminal (or piped), as it starts."""
         self.prefix = prefix or self.copy_of_prepared_prefix()
         if self.prefix not in self.prefixes:
             self.prefixes.append(self.prefix)
@@ -208,35 +271,47 @@ class Runs:
         # the next one's.
         self.count += 1
         self.log = os.path.join(self.home, f"run {self.count}.log")
-        terminal = Terminal(self.environment(display, local_time))
+        terminal = (Piped if piped else Terminal)(self.environment(display, local_time,
+                                                                   extra or {}))
         self.terminals.append(terminal)
         return terminal
 
     @staticmethod
-    def caption_shows(display):
-        found = subprocess.run(["xdotool", "search", "--name", CAPTION_PREFIX],
-                               env={**os.environ, "DISPLAY": display},
-                               capture_output=True, text=True)
-        return found.returncode == 0 and found.stdout.strip()
+    def x_window_names(display):
+        """The names of the X display's windows that have one."""
+        env = {**os.environ, "DISPLAY": display}
+        found = subprocess.run(["xdotool", "search", "--name", "."], env=env,
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=30)
+        names = [subprocess.run(["xdotool", "getwindowname", window], env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=30).stdout.strip()
+                 for window in found.stdout.split()]
+        return [name for name in names if name]
 
     def clock_pid(self):
         """The clock's own process (not the launcher's sh that watches it)."""
         return next((pid for pid, command, _ in processes_of_prefix(self.prefix)
                      if command.split(" ", 1)[0].endswith("trellum.exe")), None)
 
-    def read_log(self):
+    def read_log(self, path=None):
         try:
-            with open(self.log, errors="replace") as f:
+            with open(path or self.log, errors="replace") as f:
                 return f.read()
         except OSError as e:
             return str(e)
 
+    @property
+    def trace(self):
+        """The trace of the clock's sound calls, beside the log."""
+        return os.path.splitext(self.log)[0] + ".trace"
+
     def wait_for_sound_stack(self):
         """Without a sound server, the chime's first call loads Wine's sound
-        stack, whose ALSA noise goes to the log: the control for a quiet
-        terminal, and the sign of a prefix whose sound works."""
-        wait_for(lambda: "ALSA lib" in self.read_log(), 20, interval=0.1,
-                 what="Wine's sound noise in the log")
+        stack, whose ALSA noise goes to the clock's trace: the control for a
+        quiet terminal, and the sign of a prefix whose sound works."""
+        wait_for(lambda: "ALSA lib" in self.read_log(self.trace), 20, interval=0.1,
+                 what="Wine's sound noise in the trace")
 
     def displays_left(self):
         return [p for p in processes_of_prefix(self.prefix)

@@ -1,8 +1,8 @@
 """`make run` as a person meets it: in a terminal, where Ctrl-C goes to the
 whole foreground process group. Each case runs `make run` on a
-pseudo-terminal, waits until the clock's caption shows the time, types ^C
-(or closes the terminal) and reads what the terminal shows; then it looks
-for anything of the run left behind."""
+pseudo-terminal (or with its output piped), waits until the clock's caption
+shows the time, types ^C (or closes the terminal) and reads what the
+terminal shows; then it looks for anything of the run left behind."""
 
 import os
 import re
@@ -12,12 +12,19 @@ import unittest
 
 from pseudo_terminal import CTRL_C, Runs, user_template
 from support.linger import lingering_at_exit
+from support.names import CAPTION_PREFIX
 from support.setting import world
 from wineworld.processes import wait_for
+from wineworld.winmm_trace import sound_calls
 
 # Started in a quarter minute, the clock chimes at once, and the first sound
 # call loads Wine's whole audio stack, noise and all.
 QUARTER_PAST = 10 * 3600 + 15 * 60 + 2
+# Started this long before a quarter past (make builds, the world starts),
+# the clock runs for some seconds before it chimes.
+BEFORE_QUARTER_PAST = 10 * 3600 + 14 * 60 + 45
+CHIME_WAIT_S = 60
+WINE_DESKTOP = "Wine desktop"   # the name of the X window that holds Wine's desktop
 
 
 class MakeRun(unittest.TestCase):
@@ -83,6 +90,63 @@ class MakeRun(unittest.TestCase):
                                  terminal.output)
                 print("the terminal showed:\n" + "\n".join(terminal.run_lines()))
                 self.assertIn(f"run: Wine's own messages go to {self.runs.log}", terminal.output)
+                self.assert_quiet(terminal)
+                self.assert_nothing_left(terminal)
+
+    def test_on_a_display_wine_s_desktop_or_a_window_of_its_own_either_way_round(self):
+        """One lasting prefix, run in Wine's desktop, then as a window of the
+        display's own, then in the desktop again: the setting of each run
+        holds, whatever the run before it left in the prefix."""
+        prefix = self.runs.copy_of_prepared_prefix()
+        for setting, in_desktop in ((None, True), ("0", False), ("1", True)):
+            with self.subTest(PENDRILLO_RUN_DESKTOP=setting):
+                extra = {} if setting is None else {"PENDRILLO_RUN_DESKTOP": setting}
+                terminal = self.runs.start(True, QUARTER_PAST, prefix, extra=extra)
+                display = re.search(r"run: showing the clock on your display (:\d+)",
+                                    terminal.output)[1]
+                self.assertEqual(bool(re.search(r"in a window of Wine's desktop \(\d+ × \d+\) "
+                                                "with its task bar", terminal.output)),
+                                 in_desktop, terminal.output)
+                names = self.runs.x_window_names(display)
+                seen = self.runs.report(terminal, f"the display's windows were {names}")
+                self.assertEqual(any(WINE_DESKTOP in name for name in names), in_desktop, seen)
+                # The control: the clock's own windows are there either way.
+                self.assertTrue(any(name.startswith(CAPTION_PREFIX) for name in names), seen)
+                terminal.type(CTRL_C)
+                self.end(terminal, "^C")
+                self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
+                                 terminal.output)
+                self.assert_quiet(terminal)
+                self.assert_nothing_left(terminal)
+
+    def test_the_caption_in_a_status_line_and_a_line_for_the_chime(self):
+        """On a terminal, the status line follows the caption; through a
+        pipe only the chime's line shows. Both runs chime once, at a quarter
+        past, and their trace lies beside the log."""
+        for piped in (False, True):
+            with self.subTest("through a pipe" if piped else "on a terminal"):
+                terminal = self.runs.start(False, BEFORE_QUARTER_PAST, piped=piped)
+                terminal.read_until(lambda: "run: chime at" in terminal.output, CHIME_WAIT_S,
+                                    what="the chime's line")
+                # Told once its last call has come: the next would come a second on.
+                terminal.read_while(3)
+                terminal.type(CTRL_C)
+                self.end(terminal, "^C")
+                told = [line for line in terminal.run_lines()
+                        if line.startswith(("run: chime at", "run: Test Sound at"))]
+                self.assertEqual(len(told), 1, terminal.output)
+                self.assertRegex(told[0], r"^run: chime at 10:15:0\d: 1 call$")
+                shown = set(terminal.status_lines())
+                if piped:
+                    self.assertNotIn(CAPTION_PREFIX, terminal.output)
+                else:
+                    self.assertGreaterEqual(len(shown), 2, terminal.output)
+                self.assertEqual(len(sound_calls(self.runs.read_log(self.runs.trace))), 1,
+                                 self.runs.trace)
+                self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
+                                 terminal.output)
+                print(f"\n{'piped' if piped else 'on a terminal'}, the output was:\n"
+                      + "\n".join(terminal.run_lines()))
                 self.assert_quiet(terminal)
                 self.assert_nothing_left(terminal)
 

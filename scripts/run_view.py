@@ -1,0 +1,247 @@
+"""What `make run` shows of the running clock in its terminal: on a
+terminal, one status line with the clock's caption, rewritten in place as
+the caption changes; and, on a terminal or not, a line for each chime once
+its last call has come and for each Test Sound, read from Wine's trace of
+the clock's sound calls (WINEDEBUG=+timestamp,+winmm).
+
+Which calls are a chime: a run of calls one second apart whose first comes
+in the first seconds of a quarter's minute, or anywhere in a quarter's
+minute in the first seconds the clock is seen running (a clock started
+inside a quarter's minute chimes at once). Any other call is a Test Sound.
+(So a Test Sound pressed just after a chime's last call, or in a quarter's
+first seconds, counts into that chime.)
+
+The status line is ended before any other line is written, so that it
+never hides one; where the output is no terminal (a pipe, a log, or a
+terminal hung up and replaced by the log) it is never written.
+"""
+
+import os
+from dataclasses import dataclass
+
+from support.names import CAPTION_PREFIX, MAIN_CLASS, QUARTERS
+from wineworld.probe import Probe, ProbeError
+from wineworld.winmm_trace import sound_calls
+
+DAY_MS = 24 * 3600 * 1000
+# Wine's tick count, which stamps the trace, is Windows' 32-bit one: it
+# wraps every 49.7 days.
+TICK_WRAP = 1 << 32
+# The clock's first call of a chime comes at the quarter's first second, or
+# at its own first second when it starts inside a quarter's minute; a
+# loaded host may hold it back a little.
+CHIME_STARTS_WITHIN_S = 5
+# The calls of a chime come one second apart, give or take a loaded host's
+# delay.
+CALL_SPACING_MS = 1000
+SPACING_SLACK_MS = 500
+# The caption is read this often: each of its changes, once a second, shows
+# within a quarter of a second.
+READ_EVERY_S = 0.25
+
+
+def tick_difference(later, earlier):
+    """later - earlier in ms, across a wrap of the tick count."""
+    return (later - earlier + TICK_WRAP // 2) % TICK_WRAP - TICK_WRAP // 2
+
+
+def clock_text(ms_of_day):
+    seconds = ms_of_day // 1000
+    return f"{seconds // 3600:02d}:{seconds // 60 % 60:02d}:{seconds % 60:02d}"
+
+
+@dataclass
+class Heard:
+    """A chime, or a Test Sound (one call), by the local time of its first
+    call."""
+    local_ms: int      # ms since local midnight
+    calls: int
+    chime: bool
+    last_tick: int
+
+    def line(self):
+        if not self.chime:
+            return f"Test Sound at {clock_text(self.local_ms)}"
+        return f"chime at {clock_text(self.local_ms)}: {self.calls} " + \
+            ("call" if self.calls == 1 else "calls")
+
+
+class Sounds:
+    """The clock's sound calls, in order, told apart into chimes and Test
+    Sounds. A chime is over once its next call would have come. seen_tick
+    is the tick count when the clock was first seen running."""
+
+    def __init__(self, seen_tick):
+        self.seen_tick = seen_tick
+        self.chime = None   # the chime whose calls are still coming
+        self.ready = []
+
+    def starts_chime(self, tick, local_ms):
+        """Whether a call at this tick and local time of day can be a
+        chime's first."""
+        if local_ms // 60000 % 60 not in QUARTERS:
+            return False
+        early = CHIME_STARTS_WITHIN_S * 1000
+        return local_ms % 60000 < early or tick_difference(tick, self.seen_tick) < early
+
+    def add(self, tick, local_ms):
+        if self.chime is not None:
+            gap = tick_difference(tick, self.chime.last_tick)
+            if gap <= CALL_SPACING_MS + SPACING_SLACK_MS:
+                if gap >= CALL_SPACING_MS - SPACING_SLACK_MS:
+                    self.chime.calls += 1
+                    self.chime.last_tick = tick
+                else:  # between two of the chime's calls
+                    self.ready.append(Heard(local_ms, 1, False, tick))
+                return
+        self.end_chime()  # its next call would have come by now
+        if self.starts_chime(tick, local_ms):
+            self.chime = Heard(local_ms, 1, True, tick)
+        else:
+            self.ready.append(Heard(local_ms, 1, False, tick))
+
+    def end_chime(self):
+        if self.chime is not None:
+            self.ready.append(self.chime)
+            self.chime = None
+
+    def settle(self, now_tick):
+        """The chimes and Test Sounds told apart by the tick count now_tick
+        (None: whatever is still coming is over), in the order they end."""
+        if now_tick is None or (self.chime is not None and tick_difference(
+                now_tick, self.chime.last_tick) > CALL_SPACING_MS + SPACING_SLACK_MS):
+            self.end_chime()
+        ready, self.ready = self.ready, []
+        return ready
+
+
+class Trace:
+    """The sound calls of a trace file that a running program writes, read
+    as they come: only whole lines."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+
+    def new_calls(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                data = f.read()
+        except OSError:
+            return []
+        whole = data[:data.rfind(b"\n") + 1]
+        self.offset += len(whole)
+        return sound_calls(whole.decode(errors="replace"))
+
+
+class Output:
+    """The script's lines on its standard output, and the status line,
+    rewritten in place while the output is a terminal."""
+
+    def __init__(self, fd=1):
+        self.fd = fd
+        self.shown = None       # the status line's text, while one is shown
+        self.shown_length = 0   # the longest it has been since it was begun
+
+    def write(self, text):
+        os.write(self.fd, text.encode())
+
+    def line(self, text):
+        self.end_status()
+        self.write(f"run: {text}\n")
+
+    def status(self, text):
+        """Shows text as the status line, in place of the one shown; nothing
+        where the output is no terminal."""
+        if text == self.shown or not os.isatty(self.fd):
+            return
+        line = f"run: {text}"
+        # Spaces over whatever was longer: a terminal need know no escapes.
+        self.write("\r" + line.ljust(self.shown_length))
+        self.shown, self.shown_length = text, max(self.shown_length, len(line))
+
+    def end_status(self):
+        if self.shown is not None:
+            self.shown, self.shown_length = None, 0
+            if os.isatty(self.fd):
+                self.write("\n")
+
+
+class View:
+    """The running clock seen from outside, through a probe in its world:
+    its caption in the status line, and its chimes and Test Sounds in lines
+    of their own. A view that can no longer read the clock says so once and
+    stops."""
+
+    def __init__(self, world, trace_path, output, cut, log):
+        self.world = world
+        self.output = output
+        self.cut = cut
+        self.log = log
+        self.trace = Trace(trace_path)
+        self.sounds = None   # from the first read on
+        self.probe = None
+        self.main = None
+        self.read_at = None
+        self.stopped = False
+
+    def update(self, now):
+        """Reads the clock once READ_EVERY_S has passed since the last time
+        (now: the script's monotonic time)."""
+        if self.stopped or (self.read_at is not None and now - self.read_at < READ_EVERY_S):
+            return
+        self.read_at = now
+        try:
+            if self.probe is None:
+                self.probe = Probe(self.world, cut=self.cut)
+            self.read()
+        except ProbeError as e:
+            self.stop()
+            if not self.cut():
+                self.output.line(f"the clock can no longer be read, so no time or chime shows "
+                                 f"here ({e})")
+
+    def read(self):
+        if os.isatty(self.output.fd):
+            caption = self.caption()
+            if caption.startswith(CAPTION_PREFIX):
+                self.output.status(caption)
+        calls = self.trace.new_calls()
+        if self.sounds is None or calls or self.sounds.chime is not None:
+            tick, local, _ = self.probe.now()
+            if self.sounds is None:
+                self.sounds = Sounds(seen_tick=tick)
+            for call in calls:
+                delay = tick_difference(tick, call.tick_ms)
+                self.sounds.add(call.tick_ms, (ms_of_day(local) - delay) % DAY_MS)
+            for heard in self.sounds.settle(tick):
+                self.output.line(heard.line())
+
+    def caption(self):
+        if self.main is None:
+            self.main = next((w.hwnd for w in self.probe.find(cls=MAIN_CLASS)), None)
+            if self.main is None:
+                return ""
+        return self.probe.text(self.main)
+
+    def stop(self):
+        """Ends the status line and the probe; a chime still coming is told
+        as far as it came."""
+        self.stopped = True
+        for heard in self.sounds.settle(None) if self.sounds else []:
+            self.output.line(heard.line())
+        self.output.end_status()
+        if self.probe is not None:
+            probe, self.probe = self.probe, None
+            try:
+                probe.close(wait=1)
+            except ProbeError as e:
+                self.log.write(f"run: {e}\n".encode())
+
+
+def ms_of_day(hh_mm_ss_mmm):
+    """ms since midnight of the probe's "HH:MM:SS.mmm"."""
+    clock, _, ms = hh_mm_ss_mmm.partition(".")
+    hours, minutes, seconds = (int(part) for part in clock.split(":"))
+    return ((hours * 60 + minutes) * 60 + seconds) * 1000 + int(ms or 0)

@@ -1,0 +1,115 @@
+"""What `make run` tells of the clock's sound calls, and how it writes its
+status line, without Wine: the calls are told apart into chimes and Test
+Sounds by their tick count and local time alone, and the lines go to a
+pseudo-terminal or a pipe of the test's own."""
+
+import os
+import unittest
+
+from run_view import Output, Sounds, TICK_WRAP
+
+MINUTES_RUNNING = 10 * 60 * 1000  # the clock was first seen this long before the calls
+
+
+def local_ms(text):
+    """ms since midnight of "HH:MM:SS.mmm"."""
+    clock, _, ms = text.partition(".")
+    hours, minutes, seconds = (int(part) for part in clock.split(":"))
+    return ((hours * 60 + minutes) * 60 + seconds) * 1000 + int(ms or 0)
+
+
+def told(calls, seen_before_ms=MINUTES_RUNNING, first_tick=5_000_000):
+    """The lines for calls given as local times, their ticks following the
+    local time from first_tick on; and the lines told while the last
+    chime's next call could still come (1 s after the last call)."""
+    first_local = local_ms(calls[0])
+    sounds = Sounds(seen_tick=(first_tick - seen_before_ms) % TICK_WRAP)
+    lines = []
+    for call in calls:
+        tick = (first_tick + local_ms(call) - first_local) % TICK_WRAP
+        sounds.add(tick, local_ms(call))
+        lines += [heard.line() for heard in sounds.settle(tick)]
+    last = first_tick + local_ms(calls[-1]) - first_local
+    early = [heard.line() for heard in sounds.settle((last + 1000) % TICK_WRAP)]
+    return lines + early + [heard.line() for heard in sounds.settle((last + 2100) % TICK_WRAP)], \
+        early
+
+
+class TellingCallsApart(unittest.TestCase):
+    def test_chimes_and_test_sounds(self):
+        cases = [  # what, the calls' local times, the lines, when the clock was first seen
+            ("the full hour", ["11:00:00.004", "11:00:01.003", "11:00:02.005", "11:00:03.004"],
+             ["chime at 11:00:00: 4 calls"], MINUTES_RUNNING),
+            ("a quarter past, a little late on a loaded host", ["10:15:03.900"],
+             ["chime at 10:15:03: 1 call"], MINUTES_RUNNING),
+            ("Test Sound in a quarter's minute, not at its start", ["10:15:30.000"],
+             ["Test Sound at 10:15:30"], MINUTES_RUNNING),
+            ("Test Sound outside the quarters", ["10:16:00.200"],
+             ["Test Sound at 10:16:00"], MINUTES_RUNNING),
+            ("a clock started inside a quarter's minute chimes at once",
+             ["10:30:41.200", "10:30:42.200"], ["chime at 10:30:41: 2 calls"], 1500),
+            ("a chime's first call before the clock was seen", ["10:45:20.100", "10:45:21.100",
+                                                              "10:45:22.100"],
+             ["chime at 10:45:20: 3 calls"], -800),
+            ("Test Sound between two calls of a chime",
+             ["11:45:00.000", "11:45:00.400", "11:45:01.000", "11:45:02.000"],
+             ["Test Sound at 11:45:00", "chime at 11:45:00: 3 calls"], MINUTES_RUNNING),
+            # As the README says: it cannot be told from the chime's next call.
+            ("Test Sound a second after a chime's last call", ["12:15:00.000", "12:15:01.100"],
+             ["chime at 12:15:00: 2 calls"], MINUTES_RUNNING),
+            ("Test Sound a while after a chime", ["12:30:00.000", "12:30:01.000", "12:30:09.000"],
+             ["chime at 12:30:00: 2 calls", "Test Sound at 12:30:09"], MINUTES_RUNNING),
+        ]
+        for what, calls, lines, seen_before in cases:
+            with self.subTest(what):
+                self.assertEqual(told(calls, seen_before)[0], lines)
+
+    def test_a_chime_is_told_once_its_next_call_would_have_come(self):
+        lines, early = told(["13:00:00.000", "13:00:01.000"])
+        self.assertEqual(early, [], "told while a third call could still come")
+        self.assertEqual(lines, ["chime at 13:00:00: 2 calls"])
+
+    def test_across_a_wrap_of_the_tick_count(self):
+        lines, _ = told(["14:00:00.000", "14:00:01.000", "14:00:02.000", "14:00:03.000"],
+                        first_tick=TICK_WRAP - 1500)
+        self.assertEqual(lines, ["chime at 14:00:00: 4 calls"])
+
+
+class StatusLine(unittest.TestCase):
+    def written(self, fds, steps):
+        """What the output shows after the steps, read from the other end."""
+        reader, writer = fds
+        output = Output(writer)
+        for step, text in steps:
+            getattr(output, step)(text)
+        os.close(writer)
+        data = b""
+        while True:
+            try:
+                chunk = os.read(reader, 4096)
+            except OSError:  # a pseudo-terminal's end, closed
+                break
+            if not chunk:
+                break
+            data += chunk
+        os.close(reader)
+        return data.decode()
+
+    steps = [("status", "Aktuelle Uhrzeit: 10:14:59"), ("status", "Aktuelle Uhrzeit: 10:14:59"),
+             ("status", "short"), ("status", "Aktuelle Uhrzeit: 10:15:01"),
+             ("line", "chime at 10:15:00: 1 call"), ("status", "Aktuelle Uhrzeit: 10:15:02")]
+
+    def test_on_a_terminal_rewritten_in_place_and_ended_before_a_line(self):
+        shown = self.written(os.openpty(), self.steps).replace("\r\n", "\n")
+        self.assertEqual(shown, "\rrun: Aktuelle Uhrzeit: 10:14:59"
+                                "\r" + "run: short".ljust(len("run: Aktuelle Uhrzeit: 10:14:59")) +
+                                "\rrun: Aktuelle Uhrzeit: 10:15:01"
+                                "\nrun: chime at 10:15:00: 1 call\n"
+                                "\rrun: Aktuelle Uhrzeit: 10:15:02")
+
+    def test_through_a_pipe_only_the_lines(self):
+        self.assertEqual(self.written(os.pipe(), self.steps), "run: chime at 10:15:00: 1 call\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
