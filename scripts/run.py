@@ -89,11 +89,7 @@ output = Output()
 def say(line):
     """One of the script's own lines (after the status line, ended); once
     the terminal has gone it can only go to the log."""
-    try:
-        output.line(line)
-    except OSError:
-        if log_fd is not None:
-            os.write(log_fd, f"run: {line}\n".encode())
+    output.line(line)
 
 
 class Failure(Exception):
@@ -174,7 +170,8 @@ class Run:
     def open_log(self):
         global log_fd
         os.makedirs(os.path.dirname(self.log), exist_ok=True)
-        log_fd = os.open(self.log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o644)
+        log_fd = output.log_fd = os.open(self.log,
+                                         os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o644)
         os.dup2(log_fd, 2)
         self.log_file = os.fdopen(os.dup(log_fd), "ab", buffering=0)
 

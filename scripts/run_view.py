@@ -137,10 +137,12 @@ class Trace:
 
 class Output:
     """The script's lines on its standard output, and the status line,
-    rewritten in place while the output is a terminal."""
+    rewritten in place while the output is a terminal. Once the terminal
+    has gone (hung up), a line can only go to the log, log_fd."""
 
     def __init__(self, fd=1):
         self.fd = fd
+        self.log_fd = None
         self.shown = None       # the status line's text, while one is shown
         self.shown_length = 0   # the longest it has been since it was begun
 
@@ -148,8 +150,12 @@ class Output:
         os.write(self.fd, text.encode())
 
     def line(self, text):
-        self.end_status()
-        self.write(f"run: {text}\n")
+        try:
+            self.end_status()
+            self.write(f"run: {text}\n")
+        except OSError:
+            if self.log_fd is not None:
+                os.write(self.log_fd, f"run: {text}\n".encode())
 
     def status(self, text):
         """Shows text as the status line, in place of the one shown; nothing
@@ -157,8 +163,11 @@ class Output:
         if text == self.shown or not os.isatty(self.fd):
             return
         line = f"run: {text}"
-        # Spaces over whatever was longer: a terminal need know no escapes.
-        self.write("\r" + line.ljust(self.shown_length))
+        try:
+            # Spaces over whatever was longer: a terminal need know no escapes.
+            self.write("\r" + line.ljust(self.shown_length))
+        except OSError:
+            return  # the terminal has gone
         self.shown, self.shown_length = text, max(self.shown_length, len(line))
 
     def end_status(self):

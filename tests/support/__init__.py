@@ -1,14 +1,12 @@
 """What the tests of Pendrillo's Windows side share, in one package (the
-Wine world they run in is the package wineworld, beside the tests), a
-module for each concern:
+Wine world they run in is the package wineworld, beside the tests, with
+the probe's client, wineworld.probe), a module for each concern:
 
 - setting: the test's world, the folder of the programs its Wine runs, and
   programs started in it;
 - clock: the clock under test (one run of trellum.exe with Wine's trace of
   its sound calls), its steps (main window, caption, About box) and the
   TestCase base of the tests that look at it;
-- probe: the client of winprobe.exe (tools/probe/), a second Win32 program
-  that looks at the clock's windows and processes;
 - local_time: the clock's local time placed by TZ, and times of day read;
 - windows_paths: Windows' names of the world's files, and the name the
   clock plays its sound by;
