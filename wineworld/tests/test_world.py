@@ -19,7 +19,7 @@ from wineworld import prefix as prefixes
 from wineworld import sound
 from wineworld import world as worlds
 from wineworld.processes import processes_of_prefix, running, wait_for
-from wineworld.runner import CHECKOUT
+from wineworld.runner import CHECKOUT, PYTHONPATH
 
 BUILD = os.environ.get("PENDRILLO_BUILD_DIR", os.path.join(CHECKOUT, "build"))
 # A start reaches each stage within this, even on two loaded CPUs; the
@@ -155,10 +155,11 @@ class LeavesNothing(WorldTestCase):
             self.assert_a_signal_leaves_nothing(start)
 
     def test_make_run_interrupted_while_it_prepares_its_prefix_leaves_no_marked_process(self):
-        """make run's world lies in a temporary folder: here, in the test's."""
+        """make run's world lies in a temporary folder: here, in the test's.
+        It runs with the Python path make gives it."""
         prefix = os.path.join(self.home, "user prefix")
         env = {**os.environ, "TMPDIR": self.home, "PENDRILLO_WINEPREFIX": prefix,
-               "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log"), "PYTHONPATH": CHECKOUT}
+               "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log"), "PYTHONPATH": PYTHONPATH}
         env.pop("DISPLAY", None)
         run = subprocess.Popen([sys.executable, os.path.join(CHECKOUT, "scripts", "run.py"), BUILD],
                                env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
