@@ -155,8 +155,10 @@ class Run:
         self.prefix = os.path.abspath(self.environ.get("PENDRILLO_WINEPREFIX") or default)
         self.log = os.path.abspath(self.environ.get("PENDRILLO_RUN_LOG")
                                    or os.path.join(os.path.dirname(self.prefix), "run.log"))
-        stem, extension = os.path.splitext(self.log)
-        self.trace = stem + (".trace" if extension != ".trace" else ".sound.trace")
+        # Beside the log: its name with .trace for its extension, never the log itself.
+        self.trace = os.path.splitext(self.log)[0] + ".trace"
+        if self.trace == self.log:
+            self.trace += ".trace"
         in_desktop = self.environ.get(DESKTOP_VARIABLE, "1")
         if in_desktop not in ("0", "1"):
             print(f"run: {DESKTOP_VARIABLE} is 1 (Wine's desktop, the default) or 0 (a window of "

@@ -38,10 +38,15 @@ class Terminal:
     """`make run` on a pseudo-terminal of its own, as its foreground job."""
 
     def __init__(self, env):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
+        pid, fd = pty.fork()
+        if pid == 0:
             os.chdir(SOURCE_DIR)
             os.execvpe("make", MAKE_RUN + [f"BUILD={world().build}"], env)
+        self.started(pid, fd)
+
+    def started(self, pid, fd):
+        """make's pid, and the end its output is read from."""
+        self.pid, self.fd = pid, fd
         self.output = ""
         self.status = None
         self.ended_at = None
@@ -167,10 +172,7 @@ class Piped(Terminal):
         self.proc = subprocess.Popen(MAKE_RUN + [f"BUILD={world().build}"], cwd=SOURCE_DIR,
                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, start_new_session=True)
-        self.pid, self.fd = self.proc.pid, self.proc.stdout.fileno()
-        self.output = ""
-        self.status = None
-        self.ended_at = None
+        self.started(self.proc.pid, self.proc.stdout.fileno())
 
     def type(self, data):
         if self.status is not None:

@@ -14,7 +14,7 @@ from pseudo_terminal import CTRL_C, Runs, user_template
 from support.linger import lingering_at_exit
 from support.names import CAPTION_PREFIX
 from support.setting import world
-from wineworld.processes import wait_for
+from wineworld.processes import processes_of_prefix, wait_for
 from wineworld.winmm_trace import sound_calls
 
 # Started in a quarter minute, the clock chimes at once, and the first sound
@@ -56,6 +56,16 @@ class MakeRun(unittest.TestCase):
     def assert_quiet(self, terminal):
         self.assertTrue(terminal.run_lines(), terminal.output)
         self.assertEqual(terminal.stray_lines(), [], terminal.output)
+
+    def close_through_exit(self, terminal):
+        """^C, and the run ends well: the clock's own code, nothing stray on
+        the terminal and nothing left behind."""
+        terminal.type(CTRL_C)
+        self.end(terminal, "^C")
+        self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
+                         terminal.output)
+        self.assert_quiet(terminal)
+        self.assert_nothing_left(terminal)
 
     def test_ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self):
         first_prefix = os.path.join(self.runs.home, "first prefix")
@@ -112,12 +122,7 @@ class MakeRun(unittest.TestCase):
                 self.assertEqual(any(WINE_DESKTOP in name for name in names), in_desktop, seen)
                 # The control: the clock's own windows are there either way.
                 self.assertTrue(any(name.startswith(CAPTION_PREFIX) for name in names), seen)
-                terminal.type(CTRL_C)
-                self.end(terminal, "^C")
-                self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
-                                 terminal.output)
-                self.assert_quiet(terminal)
-                self.assert_nothing_left(terminal)
+                self.close_through_exit(terminal)
 
     def test_the_caption_in_a_status_line_and_a_line_for_the_chime(self):
         """On a terminal, the status line follows the caption; through a
@@ -128,10 +133,10 @@ class MakeRun(unittest.TestCase):
                 terminal = self.runs.start(False, BEFORE_QUARTER_PAST, piped=piped)
                 terminal.read_until(lambda: "run: chime at" in terminal.output, CHIME_WAIT_S,
                                     what="the chime's line")
-                # Told once its last call has come: the next would come a second on.
+                # A chime told in parts, or a call told twice, would show a
+                # second line within these seconds.
                 terminal.read_while(3)
-                terminal.type(CTRL_C)
-                self.end(terminal, "^C")
+                self.close_through_exit(terminal)
                 told = [line for line in terminal.run_lines()
                         if line.startswith(("run: chime at", "run: Test Sound at"))]
                 self.assertEqual(len(told), 1, terminal.output)
@@ -143,12 +148,8 @@ class MakeRun(unittest.TestCase):
                     self.assertGreaterEqual(len(shown), 2, terminal.output)
                 self.assertEqual(len(sound_calls(self.runs.read_log(self.runs.trace))), 1,
                                  self.runs.trace)
-                self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
-                                 terminal.output)
                 print(f"\n{'piped' if piped else 'on a terminal'}, the output was:\n"
                       + "\n".join(terminal.run_lines()))
-                self.assert_quiet(terminal)
-                self.assert_nothing_left(terminal)
 
     def test_a_second_ctrl_c_while_it_closes_stops_it_at_once(self):
         """The clock is held stopped from before the first ^C, so that it
@@ -218,6 +219,18 @@ class MakeRun(unittest.TestCase):
                       terminal.output)
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
+
+    def test_an_unknown_desktop_setting_ends_the_run_before_anything_starts(self):
+        terminal = self.runs.begin(display=True, local_time=QUARTER_PAST, piped=True,
+                                   extra={"PENDRILLO_RUN_DESKTOP": "yes"})
+        self.end(terminal, "the setting's refusal")
+        self.assertNotEqual(terminal.status, 0)
+        self.assertEqual(terminal.last_word(),
+                         "run: PENDRILLO_RUN_DESKTOP is 1 (Wine's desktop, the default) or 0 "
+                         "(a window of your own window manager), not 'yes'", terminal.output)
+        self.assertNotIn("run: showing the clock", terminal.output)
+        self.assert_quiet(terminal)
+        self.assertEqual(processes_of_prefix(self.runs.prefix), [])
 
     def test_closing_the_terminal_closes_the_clock(self):
         terminal = self.start(display=True)

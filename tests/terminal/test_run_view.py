@@ -6,16 +6,9 @@ pseudo-terminal or a pipe of the test's own."""
 import os
 import unittest
 
-from run_view import Output, Sounds, TICK_WRAP
+from run_view import Output, Sounds, TICK_WRAP, ms_of_day as local_ms
 
 MINUTES_RUNNING = 10 * 60 * 1000  # the clock was first seen this long before the calls
-
-
-def local_ms(text):
-    """ms since midnight of "HH:MM:SS.mmm"."""
-    clock, _, ms = text.partition(".")
-    hours, minutes, seconds = (int(part) for part in clock.split(":"))
-    return ((hours * 60 + minutes) * 60 + seconds) * 1000 + int(ms or 0)
 
 
 def told(calls, seen_before_ms=MINUTES_RUNNING, first_tick=5_000_000):
