@@ -173,8 +173,11 @@ class Output:
     def end_status(self):
         if self.shown is not None:
             self.shown, self.shown_length = None, 0
-            if os.isatty(self.fd):
-                self.write("\n")
+            try:
+                if os.isatty(self.fd):
+                    self.write("\n")
+            except OSError:
+                pass  # the terminal has gone
 
 
 class View:
