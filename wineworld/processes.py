@@ -134,14 +134,22 @@ def processes_with(variable, value, *, under=False):
     """(pid, command line, Unix working folder) of each running process
     whose environment holds the variable with this value (with under, a
     value that is this folder or lies in it)."""
+    return processes_where([variable], lambda held: held[0] is not None and (
+        held[0] == value or under and held[0].startswith(value + "/")))
+
+
+def processes_where(variables, condition):
+    """(pid, command line, Unix working folder) of each running process for
+    which condition(values) holds, values being what its environment holds
+    of each of the variables (None for one it lacks)."""
     found = []
     for name in os.listdir("/proc"):
         if not name.isdigit() or not running(name):
             continue
         try:
             with open(f"/proc/{name}/environ", "rb") as f:
-                held = environment_value(f.read(), variable)
-            if held is None or not (held == value or under and held.startswith(value + "/")):
+                environ = f.read()
+            if not condition([environment_value(environ, variable) for variable in variables]):
                 continue
             with open(f"/proc/{name}/cmdline", "rb") as f:
                 command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()

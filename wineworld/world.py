@@ -5,9 +5,12 @@ folder, whose world.json says what it is.
 Every process a world starts carries the world's mark in its environment
 (MARK, whose value is the state folder), and so do the processes those
 start, Wine's server and services among them, which leave their parents.
-`stop` ends every process that carries the mark, whether or not anyone
-knew its pid: Wine first, while its display is still there, then the sound
-server and the display. A start that fails or is cut short ends what it
+A world started by a process of another world (a `make run` that a
+terminal test runs) carries its own mark, and the state folders of the
+worlds around it in WITHIN. `stop` ends every process that carries the
+mark, or the world's folder in WITHIN, whether or not anyone knew its pid:
+Wine first, while its display is still there, then the sound server and
+the display. A start that fails or is cut short ends what it
 had started the same way. `opened` is the one lifecycle: start, and stop
 on every way out; `start` and `stop` alone serve CTest's fixtures, whose
 start and stop are two commands.
@@ -27,10 +30,11 @@ from wineworld import kind as kinds
 from wineworld import prefix as prefixes
 from wineworld import sound
 from wineworld.display import start_private_display
-from wineworld.processes import (DONE, end_processes, poll, processes_with, run_alone,
+from wineworld.processes import (DONE, end_processes, poll, processes_where, run_alone,
                                  start_alone, value_in_environment)
 
 MARK = "PENDRILLO_WORLD"
+WITHIN = "PENDRILLO_WITHIN"  # the state folders of the worlds around a world, outer first
 STATE_FILE = "world.json"
 # Wine's own chatter and the .NET and HTML engines it would offer to
 # install are kept out of every run.
@@ -135,8 +139,14 @@ def start(state, kind, options, base_env=None, cut=None, on_stage=lambda stage, 
     stop(state)
     shutil.rmtree(state, ignore_errors=True)
     os.makedirs(state)
-    base = {**(os.environ if base_env is None else base_env), MARK: state}
-    world = World(state, kind, os.path.abspath(options.build), {MARK: state})
+    outer = os.environ if base_env is None else base_env
+    marks = {MARK: state}
+    around = [folder for folder in world_folders(outer.get(MARK), outer.get(WITHIN))
+              if folder != state]
+    if around:
+        marks[WITHIN] = os.pathsep.join(reversed(around))
+    base = {**outer, **marks}
+    world = World(state, kind, os.path.abspath(options.build), marks)
     try:
         make(world, options, base, cut, on_stage)
     except BaseException:
@@ -272,12 +282,24 @@ def end_rank(program):
     return ENDED_LAST.index(program) + 1 if program in ENDED_LAST else 0
 
 
+def world_folders(mark, within):
+    """The state folders of the worlds a process belongs to, from the values
+    of its MARK and WITHIN: its own world's first, then those around it,
+    innermost first."""
+    around = [folder for folder in (within or "").split(os.pathsep) if folder]
+    return ([mark] if mark else []) + list(reversed(around))
+
+
 def marked(state, under=False):
-    """(pid, program name) of every running process with the world's mark
-    (with under, of any world whose state folder lies in this folder), but
-    this one."""
+    """(pid, program name) of every running process of the world, or of a
+    world started inside it (with under, of any world whose state folder
+    lies in this folder), but this one."""
+    def belongs(values):
+        return any(folder == state or under and folder.startswith(state + os.sep)
+                   for folder in world_folders(*values))
     return [(pid, os.path.basename(command.split(" ", 1)[0]))
-            for pid, command, _ in processes_with(MARK, state, under=under) if pid != os.getpid()]
+            for pid, command, _ in processes_where([MARK, WITHIN], belongs)
+            if pid != os.getpid()]
 
 
 def stop_all(folder):
@@ -285,6 +307,9 @@ def stop_all(folder):
     cleanup does after the tests, one of which its time-out may have
     killed with its world still running."""
     folder = os.path.abspath(folder)
-    states = {value_in_environment(pid, MARK) for pid, _ in marked(folder, under=True)}
-    for state in sorted(s for s in states if s):
+    states = {state for pid, _ in marked(folder, under=True)
+              for state in world_folders(value_in_environment(pid, MARK),
+                                         value_in_environment(pid, WITHIN))
+              if state.startswith(folder + os.sep)}
+    for state in sorted(states):
         stop(state)

@@ -28,7 +28,7 @@ STAGE_WAIT_S = 60
 
 
 def marked(state):
-    """The running processes with the world's mark."""
+    """The running processes of the world, and of worlds started inside it."""
     return [p for p in worlds.marked(state) if running(p[0])]
 
 
@@ -172,6 +172,31 @@ class LeavesNothing(WorldTestCase):
         run.send_signal(signal.SIGINT)
         self.assertEqual(run.wait(STAGE_WAIT_S), 130)
         self.assertIn("run: interrupted before the clock started", run.stdout.read())
+        self.assertEqual(runs(), [])
+
+    def test_a_make_run_inside_a_world_is_ended_with_that_world(self):
+        """A make run started by a process of the world (as a terminal test
+        starts one), killed outright with it: its own world lies elsewhere,
+        and ending the world around it ends it too."""
+        elsewhere = tempfile.mkdtemp(prefix="pendrillo-elsewhere-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        prefix = os.path.join(self.home, "user prefix")
+        env = {**os.environ, worlds.MARK: self.state, "TMPDIR": elsewhere,
+               "PENDRILLO_WINEPREFIX": prefix, "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log"),
+               "PYTHONPATH": PYTHONPATH}
+        env.pop("DISPLAY", None)
+        run = subprocess.Popen([sys.executable, os.path.join(CHECKOUT, "scripts", "run.py"), BUILD],
+                               env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                               start_new_session=True)
+        wait_for(lambda: os.path.exists(os.path.join(prefix, "drive_c")) or run.poll() is not None,
+                 STAGE_WAIT_S, what="make run to prepare its prefix")
+        os.killpg(run.pid, signal.SIGKILL)  # as CTest's time-out kills a test
+        run.wait()
+        runs = lambda: [p for p in worlds.marked(elsewhere, under=True) if running(p[0])]
+        self.assertGreaterEqual(len(runs()), 2, "the run's display and Wine, left by the kill")
+        self.assertEqual(len(runs()), len(marked(self.state)), "the run's processes, in the world")
+        subprocess.run([sys.executable, "-m", "wineworld", "stop-all", self.home], cwd=CHECKOUT,
+                       check=True, timeout=STAGE_WAIT_S)
         self.assertEqual(runs(), [])
 
     def test_a_start_killed_outright_leaves_what_the_cleanup_then_ends(self):
