@@ -18,7 +18,7 @@ from wineworld import kind as kinds
 from wineworld import prefix as prefixes
 from wineworld import sound
 from wineworld import world as worlds
-from wineworld.processes import processes_of_prefix, running, wait_for
+from wineworld.processes import processes_of_prefix, running, value_in_environment, wait_for
 from wineworld.runner import CHECKOUT, PYTHONPATH
 
 BUILD = os.environ.get("PENDRILLO_BUILD_DIR", os.path.join(CHECKOUT, "build"))
@@ -193,8 +193,11 @@ class LeavesNothing(WorldTestCase):
         os.killpg(run.pid, signal.SIGKILL)  # as CTest's time-out kills a test
         run.wait()
         runs = lambda: [p for p in worlds.marked(elsewhere, under=True) if running(p[0])]
-        self.assertGreaterEqual(len(runs()), 2, "the run's display and Wine, left by the kill")
-        self.assertEqual(len(runs()), len(marked(self.state)), "the run's processes, in the world")
+        left = runs()
+        self.assertGreaterEqual(len(left), 2, "the run's display and Wine, left by the kill")
+        # (One that has ended since holds nothing.)
+        around = {value_in_environment(pid, worlds.WITHIN) for pid, _ in left} - {None}
+        self.assertEqual(around, {self.state}, "the world around the run's processes")
         subprocess.run([sys.executable, "-m", "wineworld", "stop-all", self.home], cwd=CHECKOUT,
                        check=True, timeout=STAGE_WAIT_S)
         self.assertEqual(runs(), [])
