@@ -140,7 +140,8 @@ class MakeRun(unittest.TestCase):
                 told = [line for line in terminal.run_lines()
                         if line.startswith(("run: chime at", "run: Test Sound at"))]
                 self.assertEqual(len(told), 1, terminal.output)
-                self.assertRegex(told[0], r"^run: chime at 10:15:0\d: 1 call$")
+                # (A start held back past 10:15:00 chimes at once, as a quarter past.)
+                self.assertRegex(told[0], r"^run: chime at 10:15:\d\d: 1 call$")
                 shown = set(terminal.status_lines())
                 if piped:
                     self.assertNotIn(CAPTION_PREFIX, terminal.output)
