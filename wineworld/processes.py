@@ -107,20 +107,36 @@ def end_process(process, grace=5.0):
     return end_processes([process], grace)[0]
 
 
-def process_state(pid):
+def process_state(pid, folder=None):
     """The state letter of a process (R, S, Z for a zombie...), or None once
-    it is gone."""
+    it is gone; of its first thread, unless folder names another's
+    /proc folder."""
     try:
-        with open(f"/proc/{pid}/stat") as f:
+        with open(os.path.join(folder or f"/proc/{pid}", "stat")) as f:
             return f.read().rsplit(")", 1)[1].split()[0]
     except OSError:
         return None
 
 
+def live_thread(pid):
+    """The /proc folder of a thread of the process that still runs, or None.
+    A process whose first thread has ended while others run (Wine's explorer
+    has been seen so) shows as a zombie, and its environment can be read
+    only through a thread that runs."""
+    try:
+        threads = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return None
+    folders = (f"/proc/{pid}/task/{tid}" for tid in threads)
+    return next((folder for folder in folders if process_state(pid, folder) not in (None, "Z")),
+                None)
+
+
 def running(pid):
     """Whether a process runs: an ended one whose parent does not collect it
-    stays a zombie."""
-    return process_state(pid) not in (None, "Z")
+    stays a zombie, and so does the first thread of one whose other threads
+    still run."""
+    return live_thread(pid) is not None
 
 
 def processes_of_prefix(prefix):
@@ -144,16 +160,17 @@ def processes_where(variables, condition):
     of each of the variables (None for one it lacks)."""
     found = []
     for name in os.listdir("/proc"):
-        if not name.isdigit() or not running(name):
+        folder = live_thread(name) if name.isdigit() else None
+        if folder is None:
             continue
         try:
-            with open(f"/proc/{name}/environ", "rb") as f:
+            with open(os.path.join(folder, "environ"), "rb") as f:
                 environ = f.read()
             if not condition([environment_value(environ, variable) for variable in variables]):
                 continue
-            with open(f"/proc/{name}/cmdline", "rb") as f:
+            with open(os.path.join(folder, "cmdline"), "rb") as f:
                 command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
-            found.append((int(name), command, os.readlink(f"/proc/{name}/cwd")))
+            found.append((int(name), command, os.readlink(os.path.join(folder, "cwd"))))
         except OSError:
             continue  # ended meanwhile, or not ours to read
     return found
@@ -162,8 +179,11 @@ def processes_where(variables, condition):
 def value_in_environment(pid, variable):
     """A variable's value in a process's environment, or None (also once it
     has gone)."""
+    folder = live_thread(pid)
+    if folder is None:
+        return None
     try:
-        with open(f"/proc/{pid}/environ", "rb") as f:
+        with open(os.path.join(folder, "environ"), "rb") as f:
             return environment_value(f.read(), variable)
     except OSError:
         return None
