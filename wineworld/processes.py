@@ -146,12 +146,10 @@ def processes_of_prefix(prefix):
     return processes_with("WINEPREFIX", prefix)
 
 
-def processes_with(variable, value, *, under=False):
+def processes_with(variable, value):
     """(pid, command line, Unix working folder) of each running process
-    whose environment holds the variable with this value (with under, a
-    value that is this folder or lies in it)."""
-    return processes_where([variable], lambda held: held[0] is not None and (
-        held[0] == value or under and held[0].startswith(value + "/")))
+    whose environment holds the variable with this value."""
+    return processes_where([variable], lambda held: held[0] == value)
 
 
 def processes_where(variables, condition):
