@@ -78,7 +78,10 @@ def run(test, names, build, state, kind, environ, script=False, desktop=None):
         with worlds.opened(state, kind, options, base_env=environ, cut=signals.came) as world:
             if test.endswith(".py"):
                 args, cwd = test_command(test, names, script)
-                env = {**environ, STATE_VARIABLE: state,
+                # The test is a process of its world, and so is all it starts:
+                # ending the world ends what the test left, a world of its own
+                # (make run's) too.
+                env = {**environ, **world.marks, STATE_VARIABLE: state,
                        "PYTHONPATH": os.pathsep.join(filter(None, [PYTHONPATH,
                                                                    environ.get("PYTHONPATH")]))}
             else:

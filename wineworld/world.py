@@ -85,6 +85,11 @@ class World:
         return self.env["WINEPREFIX"]
 
     @property
+    def marks(self):
+        """The world's mark, and the worlds around it, that its processes carry."""
+        return {name: value for name, value in self.env.items() if name in (MARK, WITHIN)}
+
+    @property
     def exe_dir(self):
         return exe_dir(self.build, self.kind)
 
@@ -303,13 +308,13 @@ def marked(state, under=False):
 
 
 def stop_all(folder):
-    """Ends every world whose state folder lies in folder: what CTest's
+    """Ends every world whose state folder lies in folder (or is it): what CTest's
     cleanup does after the tests, one of which its time-out may have
     killed with its world still running."""
     folder = os.path.abspath(folder)
     states = {state for pid, _ in marked(folder, under=True)
               for state in world_folders(value_in_environment(pid, MARK),
                                          value_in_environment(pid, WITHIN))
-              if state.startswith(folder + os.sep)}
+              if state == folder or state.startswith(folder + os.sep)}
     for state in sorted(states):
         stop(state)

@@ -65,6 +65,19 @@ class WorldInAFolderWithSpaces(WorldTestCase):
         self.assertEqual(marked(self.state), [])
         self.assertEqual(processes_of_prefix(world.prefix), [])
 
+    def test_the_runner_s_test_is_a_process_of_its_world(self):
+        """So that ending the world ends whatever the test left, a world it
+        started (make run's) too."""
+        script = os.path.join(self.home, "says its mark.py")
+        with open(script, "w") as f:
+            f.write(f"import os\nprint(os.environ.get({worlds.MARK!r}))\n")
+        said = subprocess.run([sys.executable, "-m", "wineworld", "test", "--build", BUILD,
+                               "--world", self.state, "--script", script],
+                              cwd=CHECKOUT, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=STAGE_WAIT_S)
+        self.assertEqual(said.returncode, 0, said.stdout + said.stderr)
+        self.assertEqual(said.stdout.splitlines()[0], self.state, said.stdout)
+
     def test_a_prefix_that_cannot_be_prepared_fails_the_start_and_leaves_nothing(self):
         failing = dataclasses.replace(self.kind, loader="/bin/false")
         with self.assertRaisesRegex(prefixes.PrefixError, "preparing the prefix failed"):
