@@ -1,14 +1,13 @@
 """The menu's About box at work, and what the program looks like."""
 
 import os
-import subprocess
 import time
 import unittest
 
 from support.clock import ClockTestCase, open_about_box, wait_for_about_box_to_close
 from support.local_time import tz_placing_local_time
 from support.names import ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, MAIN_CLASS
-from support.setting import exe_dir, wine_env, world
+from support.setting import world
 from support.win32 import (BM_CLICK, SC_CLOSE, SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN, WM_COMMAND,
                            WM_KEYDOWN, WM_SYSCOMMAND, WM_SYSKEYDOWN)
 from wineworld.processes import wait_for
@@ -132,27 +131,22 @@ class AboutBox(ClockTestCase):
 
     def test_screenshots_of_the_restored_window_and_the_about_box(self):
         """Leaves PNGs in the build folder, for a person to look at."""
-        out_dir = os.path.join(exe_dir(), "screenshots")
-        os.makedirs(out_dir, exist_ok=True)
         clock = self.start_clock()
         main = self.main_window()
         self.wait_for_caption(main.hwnd)
         self.probe.post(main.hwnd, WM_SYSCOMMAND, SC_RESTORE)
         wait_for(lambda: not self.probe.find(cls=MAIN_CLASS)[0].iconic, 5, what="restore")
         time.sleep(0.5)
-        self.screenshot(self.probe.rect(main.hwnd), os.path.join(out_dir, "main-window.png"))
+        self.assert_picture(self.screenshot(main.hwnd, "main-window.png"))
         box = self.open_about(main)
         time.sleep(0.5)
-        self.screenshot(self.probe.rect(box.hwnd), os.path.join(out_dir, "about-box.png"))
+        self.assert_picture(self.screenshot(box.hwnd, "about-box.png"))
         self.probe.post(self.ok_button(box), BM_CLICK)
         self.assert_closed(main, clock)
         self.close_and_expect_exit(clock)
 
-    def screenshot(self, rect, path):
-        left, top, right, bottom = rect
-        subprocess.run(["import", "-window", "root", "-crop",
-                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", path],
-                       env=wine_env(), check=True)
+    def assert_picture(self, taken):
+        path, _ = taken
         self.assertGreater(os.path.getsize(path), 200)
 
 

@@ -5,14 +5,11 @@ control id is the handle of the window it stands for and whose label is
 that window's caption; the visible ones carry WS_VISIBLE, and the Start
 button, id 0, is one of them."""
 
-import os
 import struct
-import subprocess
 import unittest
 
 from support.clock import ClockTestCase
 from support.names import CAPTION_RE, HIDDEN_CLASS, IDM_EXIT, REFUSAL_CAPTION
-from support.setting import exe_dir, wine_env
 from support.win32 import WM_COMMAND
 from wineworld.processes import wait_for
 
@@ -86,15 +83,8 @@ class TaskBar(ClockTestCase):
 
     def picture_of_the_task_bar(self):
         """The tray's strip, in the build's screenshots, for a person to look at."""
-        out_dir = os.path.join(exe_dir(), "screenshots")
-        os.makedirs(out_dir, exist_ok=True)
-        path = os.path.join(out_dir, "task-bar.png")
-        left, top, right, bottom = self.probe.rect(self.tray.hwnd)
-        subprocess.run(["import", "-window", "root", "-crop",
-                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", path],
-                       env=wine_env(), check=True, timeout=30)
-        self.assertEqual(png_size(path), (right - left, bottom - top))
-
+        path, size = self.screenshot(self.tray.hwnd, "task-bar.png")
+        self.assertEqual(png_size(path), size)
 
 if __name__ == "__main__":
     unittest.main()

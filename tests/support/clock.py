@@ -12,7 +12,7 @@ import unittest
 from support.names import (ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
                            REFUSAL_CAPTION, SND_ASYNC, TITLE)
 from wineworld.probe import Probe
-from support.setting import exe_dir, start_program, world
+from support.setting import exe_dir, start_program, wine_env, world
 from support.win32 import WM_CLOSE, WM_COMMAND
 from support.windows_paths import (MMIO_NAME_LIMIT, SHORT_PATH_RE, long_path, played_in_long_form,
                                    windows_path)
@@ -56,6 +56,8 @@ KILLED_WAIT_S = 10
 REFUSAL_BOX_WAIT_S = 10
 # Test Sound's call comes at the clock's next message.
 TEST_SOUND_CALL_WAIT_S = 5
+# ImageMagick takes a picture of the screen at once.
+SCREENSHOT_WAIT_S = 30
 
 
 class Clock:
@@ -201,6 +203,19 @@ class ClockTestCase(unittest.TestCase):
 
     def wait_for_caption(self, hwnd, timeout=CAPTION_WAIT_S):
         return wait_for_caption(self.probe, hwnd, timeout)
+
+    def screenshot(self, hwnd, name):
+        """A picture of the window's rectangle on the screen, in the build's
+        screenshots folder, for a person to look at: its path, and the
+        rectangle's width and height."""
+        out_dir = os.path.join(exe_dir(), "screenshots")
+        os.makedirs(out_dir, exist_ok=True)
+        path = os.path.join(out_dir, name)
+        left, top, right, bottom = self.probe.rect(hwnd)
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", path],
+                       env=wine_env(), check=True, timeout=SCREENSHOT_WAIT_S)
+        return path, (right - left, bottom - top)
 
     def boxes(self, caption):
         return [w for w in self.probe.find(cls="#32770") if w.title == caption]
