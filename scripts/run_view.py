@@ -19,6 +19,7 @@ terminal hung up and replaced by the log) it is never written.
 import os
 from dataclasses import dataclass
 
+from support.local_time import seconds_of_day
 from support.names import CAPTION_PREFIX, MAIN_CLASS, QUARTERS
 from wineworld.probe import Probe, ProbeError
 from wineworld.winmm_trace import sound_calls
@@ -224,9 +225,10 @@ class View:
             tick, local, _ = self.probe.now()
             if self.sounds is None:
                 self.sounds = Sounds(seen_tick=tick)
+            local_ms = round(seconds_of_day(local) * 1000)
             for call in calls:
                 delay = tick_difference(tick, call.tick_ms)
-                self.sounds.add(call.tick_ms, (ms_of_day(local) - delay) % DAY_MS)
+                self.sounds.add(call.tick_ms, (local_ms - delay) % DAY_MS)
             for heard in self.sounds.settle(tick):
                 self.output.line(heard.line())
 
@@ -251,9 +253,3 @@ class View:
             except ProbeError as e:
                 self.log.write(f"run: {e}\n".encode())
 
-
-def ms_of_day(hh_mm_ss_mmm):
-    """ms since midnight of the probe's "HH:MM:SS.mmm"."""
-    clock, _, ms = hh_mm_ss_mmm.partition(".")
-    hours, minutes, seconds = (int(part) for part in clock.split(":"))
-    return ((hours * 60 + minutes) * 60 + seconds) * 1000 + int(ms or 0)

@@ -6,9 +6,15 @@ pseudo-terminal or a pipe of the test's own."""
 import os
 import unittest
 
-from run_view import Output, Sounds, TICK_WRAP, ms_of_day as local_ms
+from run_view import Output, Sounds, TICK_WRAP
+from support.local_time import seconds_of_day
 
 MINUTES_RUNNING = 10 * 60 * 1000  # the clock was first seen this long before the calls
+
+
+def local_ms(text):
+    """ms since midnight of "HH:MM:SS.mmm"."""
+    return round(seconds_of_day(text) * 1000)
 
 
 def told(calls, seen_before_ms=MINUTES_RUNNING, first_tick=5_000_000):
