@@ -8,29 +8,31 @@ JOBS ?= $(shell nproc)
 setup:
 	@bash scripts/setup.sh
 
-# Configuring needs cmake, which setup installs: order-only, for setup is
-# phony and as a plain prerequisite would configure again on every make.
-$(BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(BUILD)
-
-build: setup $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+# A checkout's path, and BUILD, may hold spaces and quotes. So no target or
+# prerequisite names a path, and recipes take paths from the environment,
+# which make exports and no shell splits ("$$BUILD"). Configuring comes
+# once, where the build folder has no cache yet.
+export BUILD
+build: setup
+	@[ -f "$$BUILD/CMakeCache.txt" ] || cmake -S . -B "$$BUILD"
+	cmake --build "$$BUILD" -j $(JOBS)
 
 # Python finds the Wine world's package (wineworld/) and the tests' own
-# (tests/support) through this.
-support = PYTHONPATH=$(CURDIR):$(CURDIR)/tests
+# (tests/support) through this. Exported by make itself, so no shell ever
+# splits the checkout's path.
+export PYTHONPATH := $(CURDIR):$(CURDIR)/tests
 
 run: build
-	@$(support) /usr/bin/python3 scripts/run.py $(BUILD)
+	@/usr/bin/python3 scripts/run.py "$$BUILD"
 
 # First one line on which Wine this host gets and what it tests (CTest
 # shows a test's own output only when it fails).
 test: build
-	@$(support) /usr/bin/python3 -m wineworld kind
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@/usr/bin/python3 -m wineworld kind
+	ctest --test-dir "$$BUILD" --output-on-failure -j $(JOBS)
 
 bench: build
-	$(BUILD)/clock_bench
+	"$$BUILD/clock_bench"
 
 # The long runs write their results under $(BUILD)/, so that a run leaves
 # the checkout clean; DOCS=1 refreshes the published ones in docs/ instead.
@@ -40,12 +42,12 @@ DOCS ?=
 docs_option = $(if $(filter 1,$(DOCS)),--docs)
 
 bench-program: build
-	$(support) /usr/bin/python3 bench/program_bench.py $(BUILD) $(docs_option)
+	/usr/bin/python3 bench/program_bench.py "$$BUILD" $(docs_option)
 
 # An hour of the real program under Wine, measured (SOAK_MINUTES= shortens it).
 SOAK_MINUTES ?= 60
 soak: build
-	$(support) /usr/bin/python3 bench/soak.py $(BUILD) --minutes $(SOAK_MINUTES) $(docs_option)
+	/usr/bin/python3 bench/soak.py "$$BUILD" --minutes $(SOAK_MINUTES) $(docs_option)
 
 # The full-size reliability runs: the simulated year, 50 racing starts, a
 # storm of 20000 stray messages, and make run ended by Ctrl-C twice, 36
@@ -53,20 +55,20 @@ soak: build
 STRESS_ROUNDS ?= 36
 reliability: build
 	PENDRILLO_RACE_ROUNDS=50 PENDRILLO_STORM_MESSAGES=20000 PENDRILLO_STRESS_ROUNDS=$(STRESS_ROUNDS) \
-	  ctest --test-dir $(BUILD) -C stress --output-on-failure -V \
+	  ctest --test-dir "$$BUILD" -C stress --output-on-failure -V \
 	  -R 'TroubledClock|wine\.|e2e\.test_reliability|terminal\.make_run_stress'
 
 # make run ended by Ctrl-C twice, round after round, alone.
 stress-run: build
 	PENDRILLO_STRESS_ROUNDS=$(STRESS_ROUNDS) \
-	  ctest --test-dir $(BUILD) -C stress --output-on-failure -V -R 'terminal\.make_run_stress'
+	  ctest --test-dir "$$BUILD" -C stress --output-on-failure -V -R 'terminal\.make_run_stress'
 
 
 # The release for Windows users in dist/: the zip, the installer and their
 # SHA256SUMS, packed from the build's program, the one make test tests. It
 # runs no test itself: run make test first.
 dist: build
-	bash packaging/make_dist.sh $(BUILD) dist
+	bash packaging/make_dist.sh "$$BUILD" dist
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf "$$BUILD"
