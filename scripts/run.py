@@ -8,6 +8,11 @@ command; a second Ctrl-C stops it at once. Wine's own messages go to a log
 file, named at the start, and the trace of the clock's sound calls to a
 file beside it.
 
+One run at a time per prefix: a lock beside the prefix, held for the
+run's life (and so gone with a run that was killed), turns a second run
+away before it touches anything of the first. A bad setting, or a display
+that does not answer, ends the run before anything starts, in one line.
+
     python3 scripts/run.py [BUILD_DIR]     (the Makefile's `make run`)
 
 How it waits: the signal handlers only count (a hang-up also sends the
@@ -54,6 +59,7 @@ signal.signal(signal.SIGINT, on_interrupt)
 signal.signal(signal.SIGTERM, on_interrupt)
 signal.signal(signal.SIGHUP, on_hangup)
 
+import fcntl  # noqa: E402
 import shutil  # noqa: E402
 import subprocess  # noqa: E402
 import tempfile  # noqa: E402
@@ -62,6 +68,7 @@ from run_view import Output, View  # noqa: E402
 
 from wineworld import kind as kinds  # noqa: E402
 from wineworld import prefix as prefixes  # noqa: E402
+from wineworld import settings  # noqa: E402
 from wineworld import world as worlds  # noqa: E402
 from wineworld.probe_commands import deadline_of  # noqa: E402
 from wineworld.display import DisplayError  # noqa: E402
@@ -70,18 +77,24 @@ from wineworld.processes import CUT, DONE, end_process, poll, shell_status  # no
 POLL = 0.1
 CLOSER_GIVES_UP_MS = 10000   # the closer's own wait for the clock's end
 # The closer itself, at most: the probe's table says how long it may take.
-CLOSER_LIMIT = deadline_of(["close-clock", CLOSER_GIVES_UP_MS])
+CLOSER_LIMIT = deadline_of(["close-clock", 0, CLOSER_GIVES_UP_MS])
 AFTER_THE_CLOSER = 10.0      # a clock still running this long after its closer ended is stopped
 WINE_ENDS_WITHIN = 10.0      # Wine's server, left to end by itself after the clock
 CLOSER_TELLS_WITHIN = 3.0    # the closer says the clock's exit code a moment after its end
 DESKTOP_VARIABLE = "PENDRILLO_RUN_DESKTOP"
+DESKTOP_CHOICES = {"1": "Wine's desktop, the default", "0": "a window of your own window manager"}
+PREFIX_VARIABLE = "PENDRILLO_WINEPREFIX"
+LOG_VARIABLE = "PENDRILLO_RUN_LOG"
 # Wine's desktop, as large as a small Windows screen at most, and with room
 # on a smaller screen for the window manager's frame and panels.
 LARGEST_DESKTOP = (1024, 768)
 SCREEN_MARGIN = 80
-GEOMETRY_LIMIT_S = 10        # xdotool answers at once
+GEOMETRY_LIMIT_S = 5         # xdotool answers at once, or not at all
 # What the clock is run with, for its sound calls' trace.
-TRACED = {"WINEDEBUG": "+timestamp,+winmm"}
+TRACED = {"WINEDEBUG": "+timestamp,+pid,+winmm"}
+# A clock whose trace has not named its process this long after the first
+# Ctrl-C cannot be closed through Exit.
+PID_KNOWN_WITHIN_S = 10.0
 
 output = Output()
 
@@ -105,20 +118,60 @@ def ended(proc):
     return proc.poll() is not None
 
 
-def desktop_size(environ):
-    """The size of Wine's desktop on the display environ names ("1024x768"):
-    the largest, or less on a smaller screen (the largest where the screen's
-    size cannot be read)."""
-    largest_width, largest_height = LARGEST_DESKTOP
+def screen_size(environ):
+    """The width and height of the screen of the display environ names, or
+    None where it does not answer (within GEOMETRY_LIMIT_S)."""
     try:
         said = subprocess.run(["xdotool", "getdisplaygeometry"], env=environ,
                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               timeout=GEOMETRY_LIMIT_S, start_new_session=True)
         width, height = (int(n) for n in said.stdout.split())
     except (OSError, subprocess.TimeoutExpired, ValueError):
-        return f"{largest_width}x{largest_height}"
+        return None
+    return width, height
+
+
+def desktop_size(screen):
+    """The size of Wine's desktop on a screen of that size ("1024x768"): the
+    largest, or less on a smaller screen."""
+    width, height = screen
+    largest_width, largest_height = LARGEST_DESKTOP
     return (f"{min(largest_width, max(width - SCREEN_MARGIN, width // 2))}x"
             f"{min(largest_height, max(height - SCREEN_MARGIN, height // 2))}")
+
+
+class RunLock:
+    """The one run of a prefix: an exclusive lock on a file beside it, which
+    holds the pid of the run's script. The kernel lets go of it when the
+    script ends, however it ends; the file itself stays, harmless."""
+
+    def __init__(self, prefix):
+        self.path = prefix.rstrip(os.sep) + ".run-lock"
+        self.fd = None
+
+    def take(self):
+        """True once held; False where another run holds it."""
+        os.makedirs(os.path.dirname(self.path), exist_ok=True)
+        fd = os.open(self.path, os.O_RDWR | os.O_CREAT, 0o644)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(fd)
+            return False
+        os.ftruncate(fd, 0)
+        os.write(fd, f"{os.getpid()}\n".encode())
+        self.fd = fd
+        return True
+
+    def holder(self):
+        """The pid of the script of the run that holds the lock, as it wrote
+        it (None in the moment before it has)."""
+        try:
+            with open(self.path) as f:
+                said = f.read().strip()
+        except OSError:
+            return None
+        return int(said) if said.isdigit() else None
 
 
 class Run:
@@ -136,38 +189,70 @@ class Run:
     # ---- the setting -------------------------------------------------------------------------
 
     def choose(self):
-        """The kind of Wine, its programs' folder, the prefix and the log:
-        relative names are the checkout's, where make runs, resolved once."""
+        """The kind of Wine, its programs' folder, the prefix, the log and
+        the desktop, each setting checked before anything starts: relative
+        names are the checkout's, where make runs, resolved once."""
         try:
-            self.kind = kinds.choose(self.forced)
-        except kinds.KindError as e:
+            self.choose_settings()
+        except (kinds.KindError, settings.SettingError) as e:
             print(f"run: {e}", file=sys.stderr)
             return False
+        return True
+
+    def choose_settings(self):
+        self.kind = kinds.choose(self.forced)
         self.exe_dir = worlds.exe_dir(self.build, self.kind)
         for name in ("trellum.exe", "trellum.wav", "winprobe.exe"):
             if not os.path.isfile(os.path.join(self.exe_dir, name)):
-                print(f"run: {os.path.join(self.exe_dir, name)} is missing; run 'make build' first",
-                      file=sys.stderr)
-                return False
+                raise settings.SettingError(f"{os.path.join(self.exe_dir, name)} is missing; "
+                                            f"run 'make build' first")
         # One prefix per kind: a prefix made for one cannot serve the other.
         default = os.path.join(os.path.expanduser("~"), ".local", "share", "pendrillo",
                                "wine" if self.kind is kinds.WIN32 else "wine64")
-        self.prefix = os.path.abspath(self.environ.get("PENDRILLO_WINEPREFIX") or default)
-        self.log = os.path.abspath(self.environ.get("PENDRILLO_RUN_LOG")
-                                   or os.path.join(os.path.dirname(self.prefix), "run.log"))
+        self.prefix = settings.folder(self.environ, PREFIX_VARIABLE, default,
+                                      "a folder for Wine's prefix (made if need be)")
+        self.log = settings.file(self.environ, LOG_VARIABLE,
+                                 os.path.join(os.path.dirname(self.prefix), "run.log"),
+                                 "a file for Wine's messages (made if need be, with its "
+                                 "trace beside it)")
         # Beside the log: its name with .trace for its extension, never the log itself.
         self.trace = os.path.splitext(self.log)[0] + ".trace"
         if self.trace == self.log:
             self.trace += ".trace"
-        in_desktop = self.environ.get(DESKTOP_VARIABLE, "1")
-        if in_desktop not in ("0", "1"):
-            print(f"run: {DESKTOP_VARIABLE} is 1 (Wine's desktop, the default) or 0 (a window of "
-                  f"your own window manager), not '{in_desktop}'", file=sys.stderr)
-            return False
+        if os.path.isdir(self.trace):
+            raise settings.refused(LOG_VARIABLE, self.log, "a file for Wine's messages",
+                                   f"its trace's name, '{self.trace}', is a folder")
+        self.in_desktop = settings.word(self.environ, DESKTOP_VARIABLE, DESKTOP_CHOICES, "1")
+
+    def check_display(self):
+        """The user's display, where one is given, answers; and the size of
+        Wine's desktop on it."""
         self.desktop = None
-        if self.environ.get("DISPLAY") and in_desktop == "1":
-            self.desktop = desktop_size(self.environ)
+        display = self.environ.get("DISPLAY")
+        if not display:
+            return True
+        screen = screen_size(self.environ)
+        if screen is None:
+            print(f"run: your display {display} (DISPLAY) does not answer: start its X server, "
+                  f"or set DISPLAY to one that runs, or unset it to run the clock on a private "
+                  f"display", file=sys.stderr)
+            return False
+        if self.in_desktop == "1":
+            self.desktop = desktop_size(screen)
         return True
+
+    def take_lock(self):
+        """Turns this run away where another runs the clock from the prefix."""
+        self.lock = RunLock(self.prefix)
+        if self.lock.take():
+            return True
+        poll(lambda: self.lock.holder() is not None, 1.0)
+        holder = self.lock.holder()
+        print(f"run: a make run already runs the clock from {self.prefix} (its script is "
+              f"process {holder or '?'}): end it with Ctrl-C in its terminal, or with "
+              f"'kill -INT {holder or 'PID'}', or give this one another PENDRILLO_WINEPREFIX",
+              file=sys.stderr)
+        return False
 
     def open_log(self):
         global log_fd
@@ -243,12 +328,18 @@ class Run:
     def watch_clock(self):
         """Once the clock runs, its end is the script's: the first signal
         closes it through Exit, the second stops it at once, and so does a
-        closer that could not close it. Returns the clock's exit status."""
+        closer that could not close it. A clock that refused, for another
+        copy runs in the prefix, has its box closed. Returns the clock's exit
+        status."""
         acted = 0
-        closer_started = closer_ended = None
+        closing_since = closer_started = closer_ended = None
         while True:
             if interrupts == 0:
                 self.view.update(time.monotonic())
+                if self.view.refused and closing_since is None:
+                    say(f"another copy of the clock already runs in {self.prefix}, started "
+                        f"some other way, so this one refused: closing its box")
+                    closing_since = time.monotonic()
             outcome = poll(lambda: ended(self.clock), POLL, cut=signal_since(acted))
             if outcome == DONE:
                 break
@@ -257,11 +348,18 @@ class Run:
                 acted = interrupts
                 if acted >= 2:
                     self.stop_clock("stopping the clock at once")
-                elif self.closer is None:
+                elif closing_since is None:
                     say("closing the clock (Ctrl-C again stops it at once)")
-                    self.start_closer()
-                    closer_started = time.monotonic()
+                    closing_since = time.monotonic()
                 continue
+            if closing_since is not None and self.closer is None:
+                # The closer names the clock by its process, which the
+                # trace names in the clock's first moments.
+                if self.view.clock_pid() is not None:
+                    self.start_closer(self.view.clock_pid())
+                    closer_started = time.monotonic()
+                elif time.monotonic() - closing_since > PID_KNOWN_WITHIN_S:
+                    self.stop_clock("the clock did not close: stopping it at once")
             if self.closer is not None and closer_ended is None:
                 if ended(self.closer):
                     closer_ended = time.monotonic()
@@ -280,11 +378,11 @@ class Run:
             self.closer.wait()
         return shell_status(self.clock.returncode)
 
-    def start_closer(self):
+    def start_closer(self, pid):
         fd, self.closer_said = tempfile.mkstemp(prefix="pendrillo-closer-")
         with os.fdopen(fd, "wb") as said:
-            self.closer = self.start(["winprobe.exe", "close-clock", str(CLOSER_GIVES_UP_MS)],
-                                     stdout=said)
+            self.closer = self.start(["winprobe.exe", "close-clock", str(pid),
+                                      str(CLOSER_GIVES_UP_MS)], stdout=said)
 
     def said_exit_code(self):
         """The clock's exit code as Windows gives it, which the closer says;
@@ -361,7 +459,7 @@ class Run:
 
 def main(argv, environ):
     run = Run(argv[0] if argv else "build", environ)
-    if not run.choose():
+    if not (run.choose() and run.check_display() and run.take_lock()):
         return 1
     run.open_log()
     try:

@@ -14,15 +14,20 @@ first seconds, counts into that chime.)
 The status line is ended before any other line is written, so that it
 never hides one; where the output is no terminal (a pipe, a log, or a
 terminal hung up and replaced by the log) it is never written.
+
+The view knows its own clock by its Windows process, which the trace names
+(WINEDEBUG=+pid): a copy started in the same prefix some other way is never
+read, nor taken for this one. A clock that refused to run, for such a copy
+runs, shows only its refusal box, which the view sees too.
 """
 
 import os
 from dataclasses import dataclass
 
 from support.local_time import seconds_of_day
-from support.names import CAPTION_PREFIX, MAIN_CLASS, QUARTERS
+from support.names import CAPTION_PREFIX, MAIN_CLASS, QUARTERS, REFUSAL_CAPTION
 from wineworld.probe import Probe, ProbeError
-from wineworld.winmm_trace import sound_calls
+from wineworld.winmm_trace import first_loader, sound_calls
 
 DAY_MS = 24 * 3600 * 1000
 # Wine's tick count, which stamps the trace, is Windows' 32-bit one: it
@@ -39,6 +44,7 @@ SPACING_SLACK_MS = 500
 # The caption is read this often: each of its changes, once a second, shows
 # within a quarter of a second.
 READ_EVERY_S = 0.25
+DIALOG_CLASS = "#32770"   # a message box's window class
 
 
 def tick_difference(later, earlier):
@@ -118,11 +124,13 @@ class Sounds:
 
 class Trace:
     """The sound calls of a trace file that a running program writes, read
-    as they come: only whole lines."""
+    as they come: only whole lines; and the program's Windows process, from
+    the first line that names it."""
 
     def __init__(self, path):
         self.path = path
         self.offset = 0
+        self.pid = None
 
     def new_calls(self):
         try:
@@ -133,7 +141,10 @@ class Trace:
             return []
         whole = data[:data.rfind(b"\n") + 1]
         self.offset += len(whole)
-        return sound_calls(whole.decode(errors="replace"))
+        text = whole.decode(errors="replace")
+        if self.pid is None:
+            self.pid = first_loader(text)
+        return sound_calls(text)
 
 
 class Output:
@@ -196,8 +207,21 @@ class View:
         self.sounds = None   # from the first read on
         self.probe = None
         self.main = None
+        self.refused = False  # the clock shows its refusal box
         self.read_at = None
         self.stopped = False
+
+    @property
+    def pid(self):
+        """The clock's Windows process, once its trace has named it."""
+        return self.trace.pid
+
+    def clock_pid(self):
+        """The clock's Windows process, read from its trace now if need be
+        (the view may have stopped reading it)."""
+        if self.pid is None:
+            self.trace.new_calls()
+        return self.pid
 
     def update(self, now):
         """Reads the clock once READ_EVERY_S has passed since the last time
@@ -216,11 +240,13 @@ class View:
                                  f"here ({e})")
 
     def read(self):
-        if os.isatty(self.output.fd):
-            caption = self.caption()
+        calls = self.trace.new_calls()
+        if self.main is None and not self.refused:
+            self.find_windows()
+        if self.main is not None and os.isatty(self.output.fd):
+            caption = self.probe.text(self.main)
             if caption.startswith(CAPTION_PREFIX):
                 self.output.status(caption)
-        calls = self.trace.new_calls()
         if self.sounds is None or calls or self.sounds.chime is not None:
             tick, local, _ = self.probe.now()
             if self.sounds is None:
@@ -232,12 +258,14 @@ class View:
             for heard in self.sounds.settle(tick):
                 self.output.line(heard.line())
 
-    def caption(self):
-        if self.main is None:
-            self.main = next((w.hwnd for w in self.probe.find(cls=MAIN_CLASS)), None)
-            if self.main is None:
-                return ""
-        return self.probe.text(self.main)
+    def find_windows(self):
+        """The clock's main window, or its refusal box: only its own
+        process's, once the trace has named it."""
+        if self.pid is None:
+            return
+        own = [w for w in self.probe.windows() if w.pid == self.pid]
+        self.main = next((w.hwnd for w in own if w.cls == MAIN_CLASS), None)
+        self.refused = any(w.cls == DIALOG_CLASS and w.title == REFUSAL_CAPTION for w in own)
 
     def stop(self):
         """Ends the status line and the probe; a chime still coming is told

@@ -1,10 +1,16 @@
 """Wine's trace of the multimedia library (WINEDEBUG=+timestamp,+winmm),
 read: each sound call with its time and flags, and each sound played to
-its end or failed, with the size of the file opened. For the tests, the
-benchmarks and `make run` alike."""
+its end or failed, with the size of the file opened; with +pid too, the
+Windows process that traced first. For the tests, the benchmarks and
+`make run` alike."""
 
 import re
 from dataclasses import dataclass
+
+
+# What Wine writes before a line's channel: the thread's id, after the
+# process's under +pid.
+THREAD = r"(?:[0-9A-Fa-f]+:){1,2}"
 
 
 @dataclass
@@ -18,7 +24,7 @@ def play_sound_entries(trace_text):
     pointer is printed 8 or (by 64-bit Wine) 16 digits wide; a null one
     stops the sound that plays."""
     return [(int(m[3], 16) != 0, SoundCall(int(m[1]) * 1000 + int(m[2]), int(m[4], 16)))
-            for m in re.finditer(r"^(\d+)\.(\d{3}):\w+:trace:winmm:MULTIMEDIA_PlaySound "
+            for m in re.finditer(r"^(\d+)\.(\d{3}):" + THREAD + r"trace:winmm:MULTIMEDIA_PlaySound "
                                  r"pszSound='([0-9A-Fa-f]+)'.*fdwSound=([0-9A-Fa-f]+)",
                                  trace_text, re.M)]
 
@@ -58,3 +64,13 @@ def played_files(trace_text):
     sizes = [int(m, 16) + 8
              for m in re.findall(r"ParentChunk ckid=RIFF \S+ cksize=([0-9A-Fa-f]+)", trace_text)]
     return list(zip(sounds_played(trace_text)[0], sizes))
+
+
+def first_loader(trace_text):
+    """The Windows process id of the first process that loaded the
+    multimedia library (its DllMain's line, under +pid), or None: for a
+    program started with this trace on its own, that program, which
+    imports the library, and so loads it before it starts anything else."""
+    found = re.search(r"^\d+\.\d{3}:([0-9A-Fa-f]+):[0-9A-Fa-f]+:trace:winmm:DllMain ",
+                      trace_text, re.M)
+    return int(found[1], 16) if found else None

@@ -251,32 +251,51 @@ def stop(state, wine_grace=0, cut=None):
     wine_grace seconds to end by itself (unless cut() says to stop
     waiting), and is then ended with every Wine process; then whatever
     else carries the world's mark ends, the sound server and the display
-    last."""
+    last. A lasting prefix may serve programs of no world (a clock the
+    user started by hand): then its server and Wine's own processes,
+    which serve those too, are left to them."""
     try:
         world = load(state)
     except (OSError, ValueError, KeyError):
         world = None
+    shared = None
     if world is not None and "WINEPREFIX" in world.env:
         env = world.environment()
-        if wine_grace > 0:
-            run_alone(world.kind.wineserver("-w"), env=env, timeout=wine_grace, cut=cut)
-        prefixes.end_server(world.kind, env)
-    end_marked(state)
+        if others_in_prefix(state, world.prefix):
+            shared = world.prefix
+        else:
+            if wine_grace > 0:
+                run_alone(world.kind.wineserver("-w"), env=env, timeout=wine_grace, cut=cut)
+            prefixes.end_server(world.kind, env)
+    end_marked(state, spared_prefix=shared)
     sound.remove_runtime_folder(state)
 
 
-def end_marked(state):
+def others_in_prefix(state, prefix):
+    """Whether a process that is not of the world in state runs in the prefix."""
+    def other(values):
+        held_prefix, mark, within = values
+        return held_prefix == prefix and state not in world_folders(mark, within)
+    return bool(processes_where(["WINEPREFIX", MARK, WITHIN], other))
+
+
+def end_marked(state, spared_prefix=None):
     """Ends every process that carries the mark of the world in state, in
-    order: Wine's and any other, then the sound server, then the display.
+    order: Wine's and any other, then the sound server, then the display;
+    but none of spared_prefix's, when given.
     A process that began just as the world was being ended may not carry
     the mark yet (it is still the copy of its starter that runs it):
     looking again a moment later finds it. A process that outlives its
     SIGKILL (stuck in the kernel) is left after END_LIMIT_S."""
+    def to_end():
+        return [(pid, name) for pid, name in marked(state) if spared_prefix is None
+                or value_in_environment(pid, "WINEPREFIX") != spared_prefix]
+
     deadline = time.monotonic() + END_LIMIT_S
     while time.monotonic() < deadline:
-        found = marked(state)
+        found = to_end()
         if not found:
-            if poll(lambda: marked(state), LATE_START_S) != DONE:
+            if poll(to_end, LATE_START_S) != DONE:
                 return
             continue
         for rank in sorted({end_rank(name) for _, name in found}):

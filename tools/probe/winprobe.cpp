@@ -274,18 +274,43 @@ void ExitCode(const Words& words) {
     PrintExitCode(words.Number(1), words.Number(2));
 }
 
-// The clock's main window is the one of its main class.
+// A top-level window of one process and one class.
+struct WindowSearch {
+    DWORD pid;
+    const char* cls;
+    HWND found;
+};
+
+BOOL CALLBACK SeekWindow(HWND hwnd, LPARAM search_address) {
+    auto& search = *reinterpret_cast<WindowSearch*>(search_address);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == search.pid && ClassOf(hwnd) == search.cls)
+        search.found = hwnd;
+    return search.found ? FALSE : TRUE;
+}
+
+HWND WindowOf(DWORD pid, const char* cls) {
+    WindowSearch search{pid, cls, nullptr};
+    EnumWindows(SeekWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Only the clock of the process named, never another copy in the prefix:
+// its main window gets the Exit command; a copy that refused has only its
+// box, which gets its OK button.
 void CloseClock(const Words& words) {
-    HWND main = FindWindowA(PENDRILLO_MAIN_CLASS, nullptr);
-    if (!main) {
+    const DWORD pid = words.Number(1);
+    HoldProcess(pid);
+    if (HWND main = WindowOf(pid, PENDRILLO_MAIN_CLASS))
+        PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
+    else if (HWND box = WindowOf(pid, "#32770"))
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    else {
         std::printf("no clock running\n");
         return;
     }
-    DWORD pid = 0;
-    GetWindowThreadProcessId(main, &pid);
-    HoldProcess(pid);
-    PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
-    PrintExitCode(pid, words.Number(1));
+    PrintExitCode(pid, words.Number(2));
 }
 
 // Identifiers the program knows, and their neighbours.

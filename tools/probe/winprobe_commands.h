@@ -42,10 +42,11 @@ PROBE_COMMAND("lag", CaptionLag, "HWND MS",
               "for each change of a time caption (ending in HH:MM:SS) seen over MS ms, how many "
               "ms after the true start of that second on the local clock it was seen",
               30, 2, 1000)
-PROBE_COMMAND("close-clock", CloseClock, "MS",
-              "asks a running clock to close, as its Exit command does, and says its exit code "
-              "as exit-code does",
-              30, 1, 1000)
+PROBE_COMMAND("close-clock", CloseClock, "PID MS",
+              "asks the clock of that process to close, as its Exit command does (a copy that "
+              "refused: its box, as its OK button does), and says its exit code as exit-code "
+              "does",
+              30, 2, 1000)
 PROBE_COMMAND("storm", Storm, "N SEED HWND...",
               "posts N random WM_TIMER and WM_COMMAND messages to the windows: any identifier, "
               "high words included, but never the exact Exit or About command, waiting whenever "

@@ -14,7 +14,7 @@ class DeadlineTest(unittest.TestCase):
         cases = [
             (("windows",), 30),
             (("post", "0x10020", "0x111", "0x9c43", "0"), 30),
-            (("close-clock", 10000), 40),
+            (("close-clock", 32, 10000), 40),
             (("run", "cmd", "/c", "exit", "3"), 130),
             (("sample", "0x10020", 1500), 31.5),
             (("lag", "0x10020", "0x2710"), 40),  # numbers in C notation, as the probe reads them
