@@ -4,7 +4,7 @@ set(PENDRILLO_GENERATED_DIR "" CACHE PATH "where the native build left trellum.w
 set(PENDRILLO_NATIVE_BUILD_DIR "" CACHE PATH "the native build, whose Wine worlds run the tests")
 
 add_library(win32_platform OBJECT platform/win32.cpp)
-target_include_directories(win32_platform PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(win32_platform PUBLIC $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}>)
 
 # Linked statically and stripped: the program runs on a plain Windows with
 # nothing beside it but its sound file.
@@ -12,15 +12,22 @@ set(static_link -static -static-libgcc -static-libstdc++)
 
 add_executable(trellum WIN32 trellum.cpp resources/trellum.rc)
 target_compile_options(trellum PRIVATE -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
-target_include_directories(trellum PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(trellum PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}>)
 target_link_libraries(trellum PRIVATE chime_clock win32_platform user32 gdi32 winmm)
 # --kill-at exports the About box procedure by its plain name. Without a
 # link time stamp in its headers, one commit always gives the same bytes.
 target_link_options(trellum PRIVATE ${static_link} -s -Wl,--kill-at -Wl,--gc-sections
   -Wl,--no-insert-timestamp)
+# windres hands its -I folders to the preprocessor through the shell, and a
+# quote or a letter outside ASCII in the checkout's path breaks that line.
+# So the resource script alone gets its folders relative to the folder it
+# is compiled in (this build's), where they hold neither; no absolute
+# folder reaches windres.
+file(RELATIVE_PATH rc_source_dir ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+file(RELATIVE_PATH rc_generated_dir ${CMAKE_CURRENT_BINARY_DIR} ${PENDRILLO_GENERATED_DIR})
 set_source_files_properties(resources/trellum.rc PROPERTIES
-  OBJECT_DEPENDS "${PENDRILLO_GENERATED_DIR}/clock.ico")
-target_include_directories(trellum PRIVATE ${PENDRILLO_GENERATED_DIR})
+  OBJECT_DEPENDS "${PENDRILLO_GENERATED_DIR}/clock.ico"
+  COMPILE_OPTIONS "-I${rc_source_dir};-I${rc_generated_dir}")
 # The program plays the sound that lies beside it, by its full name.
 add_custom_command(TARGET trellum POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PENDRILLO_GENERATED_DIR}/trellum.wav
