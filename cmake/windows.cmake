@@ -31,7 +31,7 @@ set_source_files_properties(resources/trellum.rc PROPERTIES
 # The program plays the sound that lies beside it, by its full name.
 add_custom_command(TARGET trellum POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PENDRILLO_GENERATED_DIR}/trellum.wav
-          $<TARGET_FILE_DIR:trellum>/trellum.wav)
+          $<TARGET_FILE_DIR:trellum>/trellum.wav VERBATIM)
 
 # The tests that run under Wine, each in a world of its own.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
