@@ -79,9 +79,12 @@ class Terminal:
         return poll(done, seconds, cut=lambda: self.status is not None, interval=0) == DONE
 
     def read_until(self, condition, timeout, what):
-        if not self.read_while(timeout, condition) and not condition():
-            raise AssertionError(f"no {what} after {timeout} s; the terminal showed:\n"
-                                 + self.output)
+        if self.read_while(timeout, condition) or condition():
+            return
+        if self.status is not None:
+            raise AssertionError(f"make run ended with exit code {self.status} before {what}; "
+                                 f"its last lines were:\n" + "\n".join(self.run_lines()[-8:]))
+        raise AssertionError(f"no {what} after {timeout} s; the terminal showed:\n" + self.output)
 
     def type(self, data):
         """Types on the terminal; False once its job has ended."""
@@ -242,7 +245,8 @@ class Runs:
         env = {k: v for k, v in os.environ.items() if k not in ignored}
         tz, _ = tz_placing_local_time(local_time)
         env.update(PENDRILLO_WINEPREFIX=self.prefix, PENDRILLO_RUN_LOG=self.log, TERM="dumb",
-                   TZ=tz, **extra)
+                   TZ=tz)
+        env.update(extra)
         if display:
             # The test world's display and sound server stand in for a desktop's.
             env.update(DISPLAY=world["DISPLAY"], PULSE_SERVER=world["PULSE_SERVER"],
@@ -264,15 +268,16 @@ class Runs:
             terminal.read_until(terminal.status_lines, 60, what="the caption in the status line")
         return terminal
 
-    def begin(self, display, local_time, prefix=None, piped=False, extra=None):
-        """`make run` in a terminal (or piped), as it starts."""
+    def begin(self, display, local_time, prefix=None, piped=False, extra=None, log=None):
+        """`make run` in a terminal (or piped), as it starts; with the log
+        given, or else one of its own."""
         self.prefix = prefix or self.copy_of_prepared_prefix()
         if self.prefix not in self.prefixes:
             self.prefixes.append(self.prefix)
         # A log of each run's own, so that one run's Wine cannot write into
         # the next one's.
         self.count += 1
-        self.log = os.path.join(self.home, f"run {self.count}.log")
+        self.log = log or os.path.join(self.home, f"run {self.count}.log")
         terminal = (Piped if piped else Terminal)(self.environment(display, local_time,
                                                                    extra or {}))
         self.terminals.append(terminal)

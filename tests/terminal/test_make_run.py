@@ -25,6 +25,12 @@ QUARTER_PAST = 10 * 3600 + 15 * 60 + 2
 BEFORE_QUARTER_PAST = 10 * 3600 + 14 * 60 + 45
 CHIME_WAIT_S = 60
 WINE_DESKTOP = "Wine desktop"   # the name of the X window that holds Wine's desktop
+NOBODY = 65534  # Debian's user and group nobody
+# A display that no X server serves: the Xvfb displays of the tests' worlds
+# are numbered from 0 up.
+NO_DISPLAY = ":9999"
+# A second run turned away takes only make's build step and its check.
+TURNED_AWAY_WITHIN_S = 120
 
 
 class MakeRun(unittest.TestCase):
@@ -69,20 +75,24 @@ class MakeRun(unittest.TestCase):
 
     def test_ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self):
         first_prefix = os.path.join(self.runs.home, "first prefix")
-        cases = [  # what, on a display, the prefix (None: a prepared one)
-            ("on a display", True, None),
-            ("without a display", False, None),
+        # An empty setting means the same as none.
+        empty = {"PENDRILLO_RUN_DESKTOP": "", "PENDRILLO_WINEARCH": ""}
+        cases = [  # what, on a display, the prefix (None: a prepared one), settings
+            ("on a display, with empty settings", True, None, empty),
+            ("without a display", False, None, {}),
             # A newcomer's first run has no prefix yet; the next run uses the
             # one it made.
-            ("the first run", False, first_prefix),
-            ("the run after the first", False, first_prefix),
+            ("the first run", False, first_prefix, {}),
+            ("the run after the first", False, first_prefix, {}),
         ]
-        for what, display, prefix in cases:
+        for what, display, prefix, extra in cases:
             with self.subTest(what):
                 first = prefix is not None and not os.path.exists(prefix)
-                terminal = self.start(display, prefix)
+                terminal = self.runs.start(display, QUARTER_PAST, prefix, extra=extra)
                 self.assertIn("run: showing the clock on your display" if display
                               else "run: no $DISPLAY", terminal.output)
+                if display:
+                    self.assertIn("in a window of Wine's desktop", terminal.output)
                 self.assertIn("run: sound goes to your PulseAudio" if display
                               else "run: no PulseAudio answers: the clock runs silent",
                               terminal.output)
@@ -207,13 +217,15 @@ class MakeRun(unittest.TestCase):
                          terminal.output)
 
     def test_a_prefix_that_cannot_be_prepared_ends_the_run_and_leaves_nothing_behind(self):
-        blocker = os.path.join(self.runs.home, "a file")
-        open(blocker, "w").close()
-        terminal = self.runs.begin(display=False, local_time=QUARTER_PAST,
-                                   prefix=os.path.join(blocker, "prefix"))
+        # Wine refuses a prefix of another user's.
+        prefix = os.path.join(self.runs.home, "another user's prefix")
+        os.mkdir(prefix)
+        os.chown(prefix, NOBODY, NOBODY)
+        terminal = self.runs.begin(display=False, local_time=QUARTER_PAST, prefix=prefix)
         self.end(terminal, "the failed preparation")
         self.assertRegex(terminal.last_word(),
-                         rf"^run: preparing the prefix failed: .* \(see {re.escape(self.runs.log)}\)$")
+                         rf"^run: preparing the prefix failed \(see {re.escape(self.runs.log)}\)$")
+        self.assertIn("is not owned by you", self.runs.read_log())
         self.assertNotEqual(terminal.status, 0)
         # The control: the run's private display had started.
         self.assertIn("run: no $DISPLAY: the clock runs on a private, invisible Xvfb display",
@@ -221,17 +233,113 @@ class MakeRun(unittest.TestCase):
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
-    def test_an_unknown_desktop_setting_ends_the_run_before_anything_starts(self):
-        terminal = self.runs.begin(display=True, local_time=QUARTER_PAST, piped=True,
-                                   extra={"PENDRILLO_RUN_DESKTOP": "yes"})
-        self.end(terminal, "the setting's refusal")
+    def test_a_bad_setting_ends_the_run_before_anything_starts_in_one_line(self):
+        a_file = os.path.join(self.runs.home, "a file")
+        open(a_file, "w").close()
+        prefix_takes = "PENDRILLO_WINEPREFIX is a folder for Wine's prefix (made if need be), not"
+        log_takes = ("PENDRILLO_RUN_LOG is a file for Wine's messages (made if need be, with its "
+                     "trace beside it), not")
+        cases = [  # the setting, its value, the run's one line
+            ("PENDRILLO_RUN_DESKTOP", "yes",
+             "PENDRILLO_RUN_DESKTOP is 1 (Wine's desktop, the default) or 0 (a window of your own "
+             "window manager), not 'yes'"),
+            ("PENDRILLO_WINEARCH", "win16",
+             "PENDRILLO_WINEARCH=win16 names no kind of Wine: set it to win32 or win64, or leave "
+             "it unset"),
+            ("PENDRILLO_WINEPREFIX", a_file, f"{prefix_takes} '{a_file}': that is a file"),
+            ("PENDRILLO_WINEPREFIX", os.path.join(a_file, "prefix"),
+             f"{prefix_takes} '{a_file}/prefix': '{a_file}' is a file"),
+            ("PENDRILLO_WINEPREFIX", "/proc/pendrillo/prefix",
+             f"{prefix_takes} '/proc/pendrillo/prefix': no folder can be made in '/proc' "),
+            ("PENDRILLO_RUN_LOG", self.runs.home, f"{log_takes} '{self.runs.home}': that is a folder"),
+            ("PENDRILLO_RUN_LOG", os.path.join(a_file, "run.log"),
+             f"{log_takes} '{a_file}/run.log': '{a_file}' is a file"),
+            ("PENDRILLO_RUN_LOG", "/proc/pendrillo/run.log",
+             f"{log_takes} '/proc/pendrillo/run.log': no folder can be made in '/proc' "),
+        ]
+        for name, value, line in cases:
+            with self.subTest(name=name, value=value):
+                terminal = self.runs.begin(display=True, local_time=QUARTER_PAST, piped=True,
+                                           extra={name: value})
+                self.end(terminal, "the setting's refusal")
+                self.assertNotEqual(terminal.status, 0)
+                self.assertTrue(terminal.last_word().startswith(f"run: {line}"), terminal.output)
+                self.assertEqual(len([shown for shown in terminal.run_lines()
+                                      if shown.startswith("run: ")]), 1, terminal.output)
+                self.assertNotIn("Traceback", terminal.output)
+                self.assert_quiet(terminal)
+                self.assertEqual(processes_of_prefix(self.runs.prefix), [])
+                self.assertFalse(os.path.exists("/proc/pendrillo"))
+                if name != "PENDRILLO_RUN_LOG":
+                    self.assertFalse(os.path.exists(self.runs.log), "the log was written")
+
+    def test_a_display_that_does_not_answer_ends_the_run_before_wine_starts(self):
+        self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{NO_DISPLAY[1:]}"))
+        terminal = self.runs.begin(display=False, local_time=QUARTER_PAST,
+                                   extra={"DISPLAY": NO_DISPLAY})
+        self.end(terminal, "the display's silence")
         self.assertNotEqual(terminal.status, 0)
         self.assertEqual(terminal.last_word(),
-                         "run: PENDRILLO_RUN_DESKTOP is 1 (Wine's desktop, the default) or 0 "
-                         "(a window of your own window manager), not 'yes'", terminal.output)
-        self.assertNotIn("run: showing the clock", terminal.output)
+                         f"run: your display {NO_DISPLAY} (DISPLAY) does not answer: start its X "
+                         f"server, or set DISPLAY to one that runs, or unset it to run the clock on "
+                         f"a private display", terminal.output)
+        self.assertNotIn("run: Pendrillo runs", terminal.output)
         self.assert_quiet(terminal)
         self.assertEqual(processes_of_prefix(self.runs.prefix), [])
+        self.assertFalse(os.path.exists(self.runs.log), "the log was written")
+
+    def assert_still_ticking(self, terminal):
+        """The run's status line still follows its clock's caption."""
+        seen = len(set(terminal.status_lines()))
+        terminal.read_while(3.5, lambda: len(set(terminal.status_lines())) >= seen + 2)
+        self.assertGreaterEqual(len(set(terminal.status_lines())), seen + 2, terminal.output)
+
+    def test_a_second_run_on_the_prefix_is_turned_away_and_leaves_the_first_alone(self):
+        first = self.start(display=False)
+        prefix, log = self.runs.prefix, self.runs.log
+        for what, ctrl_c in (("it ends by itself", False), ("Ctrl-C in its terminal", True)):
+            with self.subTest(what):
+                logged, traced = self.runs.read_log(log), self.runs.read_log(self.runs.trace)
+                second = self.runs.begin(display=False, local_time=QUARTER_PAST, prefix=prefix,
+                                         log=log)
+                if ctrl_c:
+                    second.read_until(lambda: "run: " in second.output, TURNED_AWAY_WITHIN_S,
+                                      what="the second run's line")
+                    second.type(CTRL_C)
+                second.read_to_end(TURNED_AWAY_WITHIN_S)
+                self.assertIsNotNone(second.status, second.output)
+                self.assertNotEqual(second.status, 0)
+                turned_away = re.fullmatch(
+                    rf"run: a make run already runs the clock from {re.escape(prefix)} \(its script "
+                    rf"is process (\d+)\): end it with Ctrl-C in its terminal, or with 'kill -INT "
+                    rf"(\d+)', or give this one another PENDRILLO_WINEPREFIX", second.last_word())
+                self.assertIsNotNone(turned_away, second.output)
+                with open(f"/proc/{turned_away[1]}/cmdline", "rb") as f:
+                    self.assertIn(b"scripts/run.py", f.read())
+                self.assertNotIn("run: Wine's own messages", second.output)
+                self.assert_quiet(second)
+                # The first run's log and trace are as they were, and grow.
+                self.assertTrue(self.runs.read_log(log).startswith(logged))
+                self.assertTrue(self.runs.read_log(self.runs.trace).startswith(traced))
+                self.assert_still_ticking(first)
+        self.close_through_exit(first)
+
+    def test_a_run_killed_outright_leaves_the_prefix_to_the_next_whose_clock_refuses(self):
+        """The killed run's clock runs on, as one started by hand would: the
+        next run's clock refuses, and the run closes its box, on no display."""
+        first = self.start(display=False)
+        prefix, clock = self.runs.prefix, self.runs.clock_pid()
+        first.kill()  # make, its shell and the script; Wine runs on
+        second = self.runs.begin(display=False, local_time=QUARTER_PAST, prefix=prefix)
+        self.end(second, "the clock's refusal")
+        self.assertIn(f"run: another copy of the clock already runs in {prefix}, started some "
+                      f"other way, so this one refused: closing its box", second.output)
+        self.assertEqual(second.last_word(), "run: the clock ended with exit code 1",
+                         second.output)
+        self.assertNotEqual(second.status, 0)
+        self.assert_quiet(second)
+        self.assertTrue(os.path.exists(f"/proc/{clock}"), "the other copy was ended")
+        self.assertIn(self.runs.clock_pid(), (clock, None))
 
     def test_closing_the_terminal_closes_the_clock(self):
         terminal = self.start(display=True)
