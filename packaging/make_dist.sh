@@ -78,7 +78,9 @@ rm -f "$out/$zip_name" "$out/$setup_name" "$out/SHA256SUMS"
   "$folder/trellum.exe" "$folder/trellum.wav" "$folder/README.txt" "$folder/LICENSE.txt")
 
 copyright=$(grep -m1 '^Copyright ' "$src/LICENSE") || fail "$src/LICENSE has no Copyright line"
-makensis -NOCONFIG -V2 "${nsis_target[@]}" \
+# makensis reads its arguments in the locale's character set, and the
+# checkout's path in them may hold letters outside ASCII.
+LC_ALL=C.UTF-8 makensis -NOCONFIG -V2 "${nsis_target[@]}" \
   -DVERSION="$version" -DSTAGE="$stage/$folder" -DICON="$build/generated/clock.ico" \
   -DCOPYRIGHT="$copyright" \
   -DOUTFILE="$stage/$setup_name" "$here/pendrillo.nsi"
