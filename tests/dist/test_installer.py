@@ -62,7 +62,7 @@ class InstallerTestCase(ReleaseTestCase):
 
     def install(self, *switches):
         """A silent install, run as the shell runs a command line; its exit code."""
-        return self.run_command_line(windows_path(run_setup()), "/S", *switches)
+        return self.run_command_line(f'"{windows_path(run_setup())}"', "/S", *switches)
 
     def run_command_line(self, *words):
         return self.probe.cmd("run", *words)[0][0]
@@ -225,7 +225,7 @@ class SilentInstall(InstallerTestCase):
         folder = os.path.join(profile(), "Zeit 時計 Ώρα", "Pendrillo")
         self.addCleanup(shutil.rmtree, os.path.dirname(folder), ignore_errors=True)
         # As a user types it: /D= last, unquoted.
-        run_wine(["cmd", "/c", f"{windows_path(run_setup())} /S /D={windows_path(folder)}"])
+        self.assertEqual(self.install(f"/D={windows_path(folder)}"), "0")
         setup_name = os.path.basename(run_setup()).lower()
         wait_for(lambda: not any(setup_name in command.lower()
                                  for _, command, _ in processes_of_prefix(prefix())),

@@ -432,12 +432,17 @@ void PrintThreadCount(const Words& words) {
     std::printf("%ld\n", ThreadCount(words.Number(1)));
 }
 
+// The command line comes in UTF-8 and goes as UTF-16: a path in it may
+// hold any letter, as a user's typed line does, whatever the ANSI code page.
 void RunCommandLine(const Words& words) {
-    std::string command_line = words.From(1);
-    STARTUPINFOA si{};
+    const std::string utf8 = words.From(1);
+    std::wstring command_line(utf8.size() + 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &command_line[0],
+                        static_cast<int>(command_line.size()));
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, &command_line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &si, &pi)) {
         std::printf("not started %lu\n", GetLastError());
         return;

@@ -70,8 +70,8 @@ PROBE_COMMAND("exit-code", ExitCode, "PID MS",
               "(not held for a process not held)",
               30, 2, 1000)
 PROBE_COMMAND("run", RunCommandLine, "COMMAND LINE...",
-              "runs the words, joined by single spaces, as one command line the way the shell "
-              "runs a command (quotes and all), and waits up to two minutes: its exit code, "
+              "runs the words (in UTF-8), joined by single spaces, as one command line the way "
+              "the shell runs a command (quotes and all), and waits up to two minutes: its exit code, "
               "still running, or not started and the error",
               130, 0, 1)
 PROBE_COMMAND("long-path", PrintLongPath, "PATH...",
