@@ -2,19 +2,17 @@
 of stray messages. `make test` runs short versions; `make reliability` the
 full-size ones (PENDRILLO_RACE_ROUNDS, PENDRILLO_STORM_MESSAGES)."""
 
-import os
 import time
 import unittest
 
 from support.clock import ClockTestCase
+from support.setting import count_setting
 from support.names import (ABOUT_CAPTION, CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS,
                            REFUSAL_CAPTION, TITLE)
 from support.win32 import (SC_KEYMENU, SC_MOVE, SC_RESTORE, VK_ESCAPE, WM_COMMAND, WM_EXITMENULOOP,
                            WM_EXITSIZEMOVE, WM_KEYDOWN, WM_SYSCOMMAND, WM_TIMER)
 from wineworld.processes import wait_for
 
-RACE_ROUNDS = int(os.environ.get("PENDRILLO_RACE_ROUNDS", "3"))
-STORM_MESSAGES = int(os.environ.get("PENDRILLO_STORM_MESSAGES", "3000"))
 
 
 class Reliability(ClockTestCase):
@@ -30,7 +28,8 @@ class Reliability(ClockTestCase):
         self.assertGreaterEqual(len(seen), 2, "the caption stopped")
 
     def test_two_starts_at_the_same_instant_leave_exactly_one_running(self):
-        for round_ in range(RACE_ROUNDS):
+        rounds = count_setting("PENDRILLO_RACE_ROUNDS", 3)
+        for round_ in range(rounds):
             with self.subTest(round=round_):
                 a, b = self.start_clock(), self.start_clock()
                 box = self.refusal_box()
@@ -47,7 +46,7 @@ class Reliability(ClockTestCase):
                 # By handle: the window may have been seen before it was shown.
                 self.assertEqual([w.hwnd for w in self.probe.find(cls=MAIN_CLASS)], [main.hwnd])
                 self.close_and_expect_exit(running)
-        print(f"\n{RACE_ROUNDS} rounds of two simultaneous starts done")
+        print(f"\n{rounds} rounds of two simultaneous starts done")
 
     def test_stray_timer_messages_to_the_hidden_window_leave_its_title(self):
         # Only the main window carries the clock's timers; a timer message
@@ -125,10 +124,11 @@ class Reliability(ClockTestCase):
         wait_for(lambda: self.modal(main) == (False, False), 5, what="the menu or move to end")
 
     def test_a_storm_of_stray_messages_leaves_it_running_and_ticking(self):
+        messages = count_setting("PENDRILLO_STORM_MESSAGES", 3000)
         clock, main, hidden = self.running_clock()
-        taken = int(self.probe.cmd("storm", STORM_MESSAGES, 20271218,
+        taken = int(self.probe.cmd("storm", messages, 20271218,
                                    hex(main.hwnd), hex(hidden.hwnd))[0][0])
-        self.assertEqual(taken, STORM_MESSAGES)
+        self.assertEqual(taken, messages)
         self.assert_still_ticking(clock, main)
         self.assertEqual(self.probe.text(hidden.hwnd), TITLE)
         self.assertEqual(self.probe.find(cls="#32770"), [], "a box opened")

@@ -8,6 +8,7 @@ import subprocess
 
 from wineworld import kind as kinds
 from wineworld import runner
+from wineworld import settings
 from wineworld import templates
 from wineworld import world as worlds
 
@@ -46,6 +47,15 @@ def world_of_its_own(build, name):
                        templates.test_world(build, kind)) as world:
         use(world)
         yield world
+
+
+def count_setting(name, default):
+    """A test's count of rounds from its setting (the default when unset);
+    a bad value fails the test at once, with the setting's one line."""
+    try:
+        return settings.count(os.environ, name, default)
+    except settings.SettingError as e:
+        raise AssertionError(str(e)) from None
 
 
 def exe_dir():

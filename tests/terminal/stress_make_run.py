@@ -16,7 +16,10 @@ import sys
 import time
 
 from pseudo_terminal import CTRL_C, Runs, user_template
+from wineworld import settings
 from wineworld.processes import running
+
+ROUNDS_VARIABLE = "PENDRILLO_STRESS_ROUNDS"
 
 # When the run starts, the local time is just past a full hour, so that the
 # clock starts its four calls (three seconds of chime) as its caption first
@@ -74,7 +77,12 @@ def one_round(template, display, second):
 
 
 def main():
-    rounds = int(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("PENDRILLO_STRESS_ROUNDS", 36))
+    try:
+        given = {ROUNDS_VARIABLE: sys.argv[1]} if len(sys.argv) > 1 else {}
+        rounds = settings.count({**os.environ, **given}, ROUNDS_VARIABLE, 36)
+    except settings.SettingError as e:
+        print(e, file=sys.stderr)
+        return 1
     template = user_template()
     failures = []
     outcomes = collections.Counter()
