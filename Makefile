@@ -29,8 +29,10 @@ test: build
 	@$(support) /usr/bin/python3 -m wineworld kind
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Google Benchmark's own JSON of the run goes to $(BUILD)/bench/ too.
 bench: build
-	$(BUILD)/clock_bench
+	@mkdir -p $(BUILD)/bench
+	$(BUILD)/clock_bench --benchmark_out=$(BUILD)/bench/clock_bench.json --benchmark_out_format=json
 
 # The long runs write their results under $(BUILD)/, so that a run leaves
 # the checkout clean; DOCS=1 refreshes the published ones in docs/ instead.
