@@ -15,8 +15,8 @@ caption, and each exe's size and imports (docs/benchmarks.md tells how).
 
 Writes every sample to a results file, BUILD_DIR/bench/benchmark-results.json
 (benchmark-results-pieces.json with --pieces; with --docs docs/'s, where the
-published figures live), and renders it (bench/render.py) beside it. (Debian's interpreter: the picture is drawn
-with Debian's matplotlib.)
+published figures live), and renders it (bench/render.py) beside it.
+(Debian's interpreter: the picture is drawn with Debian's matplotlib.)
 """
 
 import argparse
