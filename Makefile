@@ -31,18 +31,24 @@ test: build
 	@/usr/bin/python3 -m wineworld kind
 	ctest --test-dir "$$BUILD" --output-on-failure -j $(JOBS)
 
+# Google Benchmark's own JSON of the run goes to $(BUILD)/bench/ too.
 bench: build
-	"$$BUILD/clock_bench"
+	@mkdir -p "$$BUILD/bench"
+	"$$BUILD/clock_bench" --benchmark_out="$$BUILD/bench/clock_bench.json" --benchmark_out_format=json
 
-# The long runs write their results under $(BUILD)/, so that a run leaves
-# the checkout clean; DOCS=1 refreshes the published ones in docs/ instead.
-# Debian's Python, for its matplotlib; both drive the program through the
-# tests' harness (tests/support) in a Wine world of their own (wineworld/).
+# The long runs write a results file, and render it, under $(BUILD)/, so
+# that a run leaves the checkout clean; DOCS=1 refreshes the published ones
+# in docs/ instead. bench/render.py renders a results file again, and
+# bench/compare.py compares two. Debian's Python, for its matplotlib; both
+# drive the program through the tests' harness (tests/support) in a Wine
+# world of their own (wineworld/). PIECES=1 adds a floor per piece of the
+# design floor to the program benchmark.
 DOCS ?=
 docs_option = $(if $(filter 1,$(DOCS)),--docs)
+PIECES ?=
 
 bench-program: build
-	/usr/bin/python3 bench/program_bench.py "$$BUILD" $(docs_option)
+	/usr/bin/python3 bench/program_bench.py "$$BUILD" $(if $(filter 1,$(PIECES)),--pieces) $(docs_option)
 
 # An hour of the real program under Wine, measured (SOAK_MINUTES= shortens it).
 SOAK_MINUTES ?= 60

@@ -1,10 +1,14 @@
 // What one clock tick costs, how long a simulated year of ticks takes, and
-// whether a tick ever touches the heap.
+// whether a tick ever touches the heap. The year and the heap's figures are
+// taken first and handed to Google Benchmark as context: it prints them at
+// the head of its report, and its JSON (--benchmark_out) holds them beside
+// the ticks' timings.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -70,6 +74,12 @@ uint64_t AllocationsPerMillionTicks(bool passing_the_gate) {
     return allocations.load() - before;
 }
 
+std::string Formatted(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 void YearOfTicks() {
     Simulation sim(At(0, 0, 0, 100));
     sim.StartProgram();
@@ -78,26 +88,29 @@ void YearOfTicks() {
     sim.RunFor(365 * kDay);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const uint64_t year_allocations = allocations.load() - allocations_before;
-    std::printf("one simulated year of 200 ms ticks: %llu ticks in %.2f s of wall time "
-                "(%.1f ns a tick, simulation included), %zu sound calls, "
-                "%llu heap allocations\n",
-                static_cast<unsigned long long>(365 * kDay / 200), seconds,
-                seconds * 1e9 / (365.0 * kDay / 200), sim.calls().size(),
-                static_cast<unsigned long long>(year_allocations));
+    const double ticks = 365.0 * kDay / 200;
+    benchmark::AddCustomContext("simulated year: ticks of 200 ms", Formatted("%.0f", ticks));
+    benchmark::AddCustomContext("simulated year: wall time (s)", Formatted("%.2f", seconds));
+    benchmark::AddCustomContext("simulated year: ns a tick, simulation included",
+                                Formatted("%.1f", seconds * 1e9 / ticks));
+    benchmark::AddCustomContext("simulated year: sound calls", std::to_string(sim.calls().size()));
+    benchmark::AddCustomContext("simulated year: heap allocations",
+                                std::to_string(allocations.load() - allocations_before));
 }
 
 }  // namespace
 }  // namespace pendrillo
 
 int main(int argc, char** argv) {
+    using pendrillo::AllocationsPerMillionTicks;
+    using pendrillo::Formatted;
     benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext("heap allocations per tick ending at the gate",
+                                Formatted("%.6f", AllocationsPerMillionTicks(false) / 1e6));
+    benchmark::AddCustomContext("heap allocations per tick passing the gate",
+                                Formatted("%.6f", AllocationsPerMillionTicks(true) / 1e6));
+    pendrillo::YearOfTicks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("heap allocations per tick ending at the gate: %.6f\n",
-                pendrillo::AllocationsPerMillionTicks(false) / 1e6);
-    std::printf("heap allocations per tick passing the gate:   %.6f\n",
-                pendrillo::AllocationsPerMillionTicks(true) / 1e6);
-    pendrillo::YearOfTicks();
     return 0;
 }

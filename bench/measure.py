@@ -1,10 +1,20 @@
-"""What the benchmark and the soak read off a process and their samples
-alike."""
+"""What the benchmark and the soak read off a process, and off the checkout
+and the host for the results file that each run writes."""
 
 import ctypes
+import datetime
+import json
+import os
+import subprocess
 import time
 
+from report import FORMAT, ROOT
+from wineworld import prefix as prefixes
+
 _libc = ctypes.CDLL(None, use_errno=True)
+# git reads a local checkout; a host busy with the end of a world may still
+# be slow at it.
+GIT_WAIT_S = 30
 
 
 def cpu_seconds(pid):
@@ -29,7 +39,37 @@ def status_kib(pid, field):
     return 0
 
 
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+def checkout():
+    """The commit of the checkout, and whether its working tree is as
+    committed: read before a run, which may write its results into it."""
+    def git(*args):
+        return subprocess.run(["git", "-C", ROOT, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=GIT_WAIT_S, start_new_session=True).stdout.strip()
+    return {"commit": git("rev-parse", "HEAD") or None, "clean": not git("status", "--porcelain")}
 
+
+def wine_version(kind):
+    """Wine's own word on its version, or a word on why it gave none."""
+    try:
+        return prefixes.wine_version(kind, os.environ)
+    except prefixes.PrefixError as e:
+        return f"none ({e})"
+
+
+def run_facts(benchmark, checked_out, kind, exe_dir, build, make, script):
+    """What a results file holds first: which run, at which commit, when,
+    by which command (make's, or None when no make command runs the script
+    so, and the script's own), on which host and Wine, and from which of the
+    build's folders the programs came."""
+    return {"benchmark": benchmark, "format": FORMAT, **checked_out,
+            "date": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
+            "make": make, "script": script,
+            "host": {"cores": os.cpu_count(), "wine": kind.name, "wine_version": wine_version(kind),
+                     "exe_folder": os.path.relpath(exe_dir, build)}}
+
+
+def write_results(results, path):
+    with open(path, "w") as f:
+        json.dump(results, f, indent=1)
+        f.write("\n")
+    print(f"results written to {path}", flush=True)

@@ -1,19 +1,22 @@
 #!/usr/bin/python3
-"""What the real program costs under Wine, against the floor: a bare Win32
-program (bench/floor.cpp) that does only what a caption clock cannot do
-without. Both run side by side, idle, in a private Wine world; the figures
-are CPU time (user + system) up to the first time caption and per minute
-after it, peak resident memory, the lag of the caption behind the true
-change of the second over starts spread across the timer's period, the time
-from a start to the first time caption, and the size and imports of the exe.
-The measuring is here; program_report.py writes what it found.
+"""What the real program costs under Wine, against two floors built from
+bench/floor.cpp: the bare floor, only what a caption clock cannot do
+without, and the design floor, which adds what the clock's design requires
+(the menu bar, the class icon, the hidden window, WM_TIMER handed on to
+DefWindowProcA, WINMM linked). With --pieces, one floor per piece runs
+beside them. All run side by side, idle, in a private Wine world; the
+figures are CPU time up to the first time caption and per minute after
+it, peak resident memory, the caption's lag behind the second over starts
+spread across the timer's period, the time from a start to the first time
+caption, and each exe's size and imports (docs/benchmarks.md tells how).
 
     /usr/bin/python3 bench/program_bench.py BUILD_DIR [--seconds 180] [--rounds 6]
-                                            [--lag-starts 20] [--start-ups 20] [--docs]
+                                            [--lag-starts 20] [--start-ups 20] [--pieces] [--docs]
 
-The results and their picture go to BUILD_DIR/bench/, or with --docs to
-docs/, where the published figures live. (Debian's interpreter: the picture
-is drawn with Debian's matplotlib.)
+Writes every sample to a results file, BUILD_DIR/bench/benchmark-results.json
+(benchmark-results-pieces.json with --pieces; with --docs docs/'s, where the
+published figures live), and renders it (bench/render.py) beside it.
+(Debian's interpreter: the picture is drawn with Debian's matplotlib.)
 """
 
 import argparse
@@ -23,33 +26,56 @@ import subprocess
 import time
 from dataclasses import dataclass
 
+import measure
 import program_report
+import render
 import report
 from measure import cpu_seconds, status_kib
-from program_report import ExeFile, LagStart, RoundCost
 from support.local_time import tz_placing_local_time
 from wineworld.probe import Probe
-from support.setting import programs_described, start_program, world, world_of_its_own
+from support.setting import start_program, world, world_of_its_own
 from support.win32 import WM_CLOSE
 from support.windows_paths import windows_path
 from wineworld.processes import wait_for
 from support.clock import main_window, wait_for_caption
 from support.names import CAPTION_PREFIX, CAPTION_RE, MAIN_CLASS
 
-PROGRAMS = {"trellum.exe": MAIN_CLASS, "bench_floor.exe": "BenchFloor",
-            "bench_floor_winmm.exe": "BenchFloorWinmm"}
-START_UP_PROGRAMS = ["trellum.exe", "bench_floor.exe"]
-TIMER_PERIOD_MS = 200  # the clock's and the floor's alike
+# A run with the pieces is published beside one without.
+RESULTS_NAME = "benchmark-results.json"
+PIECES_RESULTS_NAME = "benchmark-results-pieces.json"
+
+
+@dataclass(frozen=True)
+class Program:
+    exe: str
+    role: str         # "clock", "floor", "design floor" or "piece"
+    label: str        # as the results name it
+    cls: str          # its main window's class: a floor's is its target's name
+
+
+def floor(name, role, label):
+    return Program(f"{name}.exe", role, label, name)
+
+
+CLOCK = Program("trellum.exe", "clock", "trellum.exe", MAIN_CLASS)
+FLOORS = (floor("bench_floor", "floor", "floor"), floor("bench_floor_design", "design floor", "design floor"))
+# Each piece of the design floor alone on the bare floor (cmake/windows.cmake).
+PIECES = (floor("bench_floor_menu", "piece", "floor + menu bar"),
+          floor("bench_floor_icon", "piece", "floor + class icon"),
+          floor("bench_floor_hidden", "piece", "floor + hidden window"),
+          floor("bench_floor_timer", "piece", "floor + WM_TIMER to DefWindowProcA"),
+          floor("bench_floor_winmm", "piece", "floor + WINMM"))
+TIMER_PERIOD_MS = 200  # the clock's and the floors' alike
 LAG_WATCH_MS = 3100    # three changes of the second per start
 # Often enough that an idle program's CPU in the time between its first
 # caption and its reading is lost in the start-up's.
 CAPTION_POLL_S = 0.01
 
 # How long each step may take. Every start but the very first comes in a
-# prefix whose desktop runs already (a warm start); the rounds start three
-# programs at once.
+# prefix whose desktop runs already (a warm start); the rounds start all
+# the programs at once.
 START_UP_WAIT_MS = 30000  # the cold start, the first, waits for Wine's desktop
-WINDOW_WAIT_S = 15        # a warm start's window, three starting at once on a loaded host
+WINDOW_WAIT_S = 15        # a warm start's window, eight starting at once on a loaded host
 SHOWN_WINDOW_WAIT_S = 5   # a window whose caption the probe has seen already
 PID_WAIT_S = 5            # the loader has become the program by the time its window shows
 CAPTION_WAIT_S = 5        # the first time caption: a timer period after the window, on a busy host
@@ -92,14 +118,16 @@ def imports_of(exe):
     return [line.split(":", 1)[1].strip() for line in dump.splitlines() if "DLL Name:" in line]
 
 
-def exe_files(exe_dir):
-    return {exe: ExeFile(os.path.getsize(os.path.join(exe_dir, exe)),
-                         imports_of(os.path.join(exe_dir, exe))) for exe in PROGRAMS}
+def described(program, exe_dir):
+    """A program as the results file lists it: its part, and its exe's size and imports."""
+    path = os.path.join(exe_dir, program.exe)
+    return {"exe": program.exe, "role": program.role, "label": program.label,
+            "size": os.path.getsize(path), "imports": imports_of(path)}
 
 
 @dataclass
 class Running:
-    """Programs started with `wine`, by name: their Popen, their window
+    """Programs started with `wine`, by exe: their Popen, their window
     (its process held by the probe for its exit code) and Linux pid."""
     procs: dict
     windows: dict
@@ -107,8 +135,11 @@ class Running:
 
 
 class Bench:
-    def __init__(self, exe_dir):
+    def __init__(self, exe_dir, programs):
         self.exe_dir = exe_dir
+        self.programs = programs
+        self.exes = [p.exe for p in programs]
+        self.classes = {p.exe: p.cls for p in programs}
         # Idle means no chime: the local clock starts at a minute past an
         # hour, and the whole run ends long before a quarter past.
         self.tz, _ = tz_placing_local_time(10 * 3600 + 60)
@@ -118,23 +149,26 @@ class Bench:
         """The time from CreateProcess, made by the probe (a Windows program
         that runs in the prefix already), to the first time caption of the
         new process, which the probe polls every millisecond on one clock:
-        for the clock and the floor, in fresh processes, taking turns, the
-        k-th pair started k * period / starts after a change of the second.
-        The very first start, in the fresh prefix, also waits for Wine's
-        desktop to start: it is the cold start, of the clock, kept apart."""
-        cold = self.one_start_up(START_UP_PROGRAMS[0])
-        print(f"  the cold start: {START_UP_PROGRAMS[0]} {cold:.1f} ms", flush=True)
-        times = {exe: [] for exe in START_UP_PROGRAMS}
+        for each program, in fresh processes, taking turns, the k-th turn
+        started k * period / starts after a change of the second. The very
+        first start, in the fresh prefix, also waits for Wine's desktop to
+        start: it is the cold start, of the clock, kept apart."""
+        cold = self.one_start_up(CLOCK.exe)
+        print(f"  the cold start: {CLOCK.exe} {cold:.1f} ms", flush=True)
+        times = {exe: [] for exe in self.exes}
         for k in range(starts):
             offset = k * TIMER_PERIOD_MS / starts
-            order = START_UP_PROGRAMS if k % 2 == 0 else START_UP_PROGRAMS[::-1]
-            for exe in order:
+            for exe in self.turn(k):
                 at_phase(offset)
                 times[exe].append(self.one_start_up(exe))
             print(f"  start {k + 1}/{starts}, {offset:.0f} ms after the second: " + ", ".join(
-                f"{exe} {times[exe][-1]:.1f} ms" for exe in START_UP_PROGRAMS if times[exe]),
-                flush=True)
+                f"{exe} {times[exe][-1]:.1f} ms" for exe in self.exes), flush=True)
         return times, cold
+
+    def turn(self, k):
+        """The programs in the k-th turn's order: each goes first in turn."""
+        shift = k % len(self.exes)
+        return self.exes[shift:] + self.exes[:shift]
 
     def one_start_up(self, exe):
         path = windows_path(os.path.join(self.exe_dir, exe))
@@ -144,16 +178,15 @@ class Bench:
         if len(answer) != 2:
             raise SystemExit(f"{exe} showed no time caption: {answer}")
         ms, pid = float(answer[0]), int(answer[1])  # the probe holds the process
-        window = wait_for(lambda: next(iter(w for w in self.probe.find(cls=PROGRAMS[exe])
-                                                   if w.pid == pid), None),
-                                 SHOWN_WINDOW_WAIT_S, what=exe)
+        window = wait_for(lambda: next(iter(w for w in self.probe.find(cls=self.classes[exe])
+                                            if w.pid == pid), None),
+                          SHOWN_WINDOW_WAIT_S, what=exe)
         self.probe.post(window.hwnd, WM_CLOSE)
         self.check_exit_code(exe, pid)
         return ms
 
     def start(self, order):
-        procs = {exe: start_program([os.path.join(self.exe_dir, exe)], self.exe_dir,
-                                           {"TZ": self.tz})
+        procs = {exe: start_program([os.path.join(self.exe_dir, exe)], self.exe_dir, {"TZ": self.tz})
                  for exe in order}
         windows = {exe: self.held_window(exe) for exe in order}
         pids = {exe: wait_for(lambda e=exe: checked_pid(procs[e], e), PID_WAIT_S, what=exe)
@@ -163,7 +196,7 @@ class Bench:
     def held_window(self, exe):
         """The program's window, its process held by the probe: Windows
         keeps the exit code of a process held open."""
-        return main_window(self.probe, WINDOW_WAIT_S, PROGRAMS[exe])
+        return main_window(self.probe, WINDOW_WAIT_S, self.classes[exe])
 
     def stop(self, running):
         for window in running.windows.values():
@@ -196,13 +229,13 @@ class Bench:
         its peak memory, round by round."""
         results = []
         for r in range(rounds):
-            order = list(PROGRAMS) if r % 2 == 0 else list(reversed(PROGRAMS))
+            order = self.exes if r % 2 == 0 else self.exes[::-1]
             costs = self.cost_round(order, seconds)
             results.append(costs)
-            print(f"  round {r + 1}: " + ", ".join(
-                f"{exe} {c.start_up_cpu_ms:.1f} ms CPU to the first caption, "
-                f"{c.steady_ms_per_minute:.1f} ms a minute after it, {c.peak_kib} KiB peak"
-                for exe, c in costs.items()), flush=True)
+            print(f"  round {r + 1}, CPU to the first caption / a minute after it, peak memory: "
+                  + ", ".join(f"{exe} {c['start_up_cpu_s'] * 1000:.1f} / "
+                              f"{c['steady_cpu_s'] * 1000 / (c['steady_s'] / 60):.1f} ms, "
+                              f"{c['peak_kib']} KiB" for exe, c in costs.items()), flush=True)
         return results
 
     def cost_round(self, order, seconds):
@@ -212,11 +245,11 @@ class Bench:
         first = self.first_captions(running)
         time.sleep(seconds)
         costs = {}
-        for exe in PROGRAMS:
+        for exe in self.exes:
             pid = running.pids[exe]
             seen, cpu = first[exe]
-            costs[exe] = RoundCost(cpu, cpu_seconds(pid) - cpu, time.monotonic() - seen,
-                                   status_kib(pid, "VmHWM"))
+            costs[exe] = {"start_up_cpu_s": cpu, "steady_cpu_s": cpu_seconds(pid) - cpu,
+                          "steady_s": time.monotonic() - seen, "peak_kib": status_kib(pid, "VmHWM")}
         self.stop(running)
         return costs
 
@@ -231,8 +264,7 @@ class Bench:
                     seen[exe] = (time.monotonic(), cpu_seconds(running.pids[exe]))
             return len(seen) == len(running.windows)
 
-        wait_for(all_seen, CAPTION_WAIT_S, interval=CAPTION_POLL_S,
-                        what="the first time captions")
+        wait_for(all_seen, CAPTION_WAIT_S, interval=CAPTION_POLL_S, what="the first time captions")
         return seen
 
     def caption_lag(self, starts):
@@ -244,14 +276,13 @@ class Bench:
         self.tz, _ = tz_placing_local_time(10 * 3600 + 60)
         self.probe.close()
         self.probe = Probe(world(), self.tz)
-        runs = {exe: [] for exe in PROGRAMS}
+        runs = {exe: [] for exe in self.exes}
         for k in range(starts):
             offset = k * TIMER_PERIOD_MS / starts
-            order = list(PROGRAMS)[k % len(PROGRAMS):] + list(PROGRAMS)[:k % len(PROGRAMS)]
-            for exe in order:
+            for exe in self.turn(k):
                 runs[exe].append(self.one_start(exe, offset))
             print(f"  start {k + 1}/{starts}, {offset:.0f} ms after the second: " + ", ".join(
-                f"{exe} {'/'.join(map(str, runs[exe][-1].lags_ms))} ms" for exe in PROGRAMS),
+                f"{exe} {'/'.join(map(str, runs[exe][-1]['lags_ms']))} ms" for exe in self.exes),
                 flush=True)
         return runs
 
@@ -264,7 +295,7 @@ class Bench:
         wait_for_caption(self.probe, window.hwnd, CAPTION_WAIT_S)
         lags = [int(r[0]) for r in self.probe.cmd("lag", hex(window.hwnd), LAG_WATCH_MS)]
         self.stop(running)
-        return LagStart((launched % 1) * 1000, lags)
+        return {"phase_ms": (launched % 1) * 1000, "lags_ms": lags}
 
 
 def main():
@@ -275,52 +306,62 @@ def main():
     parser.add_argument("--lag-starts", type=int, default=20,
                         help="fresh starts of each program, spread over the timer's period")
     parser.add_argument("--start-ups", type=int, default=20,
-                        help="fresh starts of the clock and of the floor, timed to their caption")
+                        help="fresh starts of each program, timed to their caption")
+    parser.add_argument("--pieces", action="store_true",
+                        help="one floor more per piece of the design floor, for what each costs")
     parser.add_argument("--docs", action="store_true",
                         help="write the results to docs/ instead of BUILD_DIR/bench/")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
-    commit = report.commit_measured()  # before the run writes its results into the tree
-    out_dir = report.results_folder(args.docs, os.path.join(build, "bench"))
+    checked_out = measure.checkout()
+    out_dir = report.DOCS if args.docs else os.path.join(build, "bench")
     os.makedirs(out_dir, exist_ok=True)
+    programs = [CLOCK, *FLOORS, *(PIECES if args.pieces else ())]
     with world_of_its_own(build, "bench") as world:
-        exe_dir = world.exe_dir
-        print(f"measuring {programs_described()}", flush=True)
-        bench = Bench(exe_dir)
+        print(f"measuring {', '.join(p.exe for p in programs)} from {world.exe_dir}", flush=True)
+        bench = Bench(world.exe_dir, programs)
         # First, while the prefix is fresh: its first start is the cold one.
-        print(f"start-up: {args.start_ups} starts of the clock and of the floor, "
+        print(f"start-up: {args.start_ups} starts of each program, "
               f"{TIMER_PERIOD_MS / args.start_ups:g} ms apart in the timer's period", flush=True)
         start_ups, cold = bench.start_up(args.start_ups)
         print(f"idle cost: {args.rounds} rounds of {args.seconds / args.rounds:.0f} s after the "
-              "first captions, the three programs side by side", flush=True)
+              "first captions, the programs side by side", flush=True)
         rounds = bench.cost_rounds(args.seconds / args.rounds, args.rounds)
         print(f"caption lag: {args.lag_starts} starts of each program, "
               f"{TIMER_PERIOD_MS / args.lag_starts:g} ms apart in the timer's period", flush=True)
-        runs = bench.caption_lag(args.lag_starts)
+        lag_starts = bench.caption_lag(args.lag_starts)
         bench.probe.close()
 
-    method = program_report.Method(args.seconds, args.rounds, args.lag_starts, args.start_ups,
-                                   TIMER_PERIOD_MS, LAG_WATCH_MS, CAPTION_PREFIX,
-                                   CAPTION_POLL_S * 1000, tuple(PROGRAMS), tuple(START_UP_PROGRAMS))
-    measured = report.measured(commit, make_command(args, parser), script_command(args),
-                               world.kind, build)
-    program_report.write(program_report.Results(method, measured, cold, start_ups, rounds, runs,
-                                                exe_files(exe_dir)), out_dir)
+    results = {
+        **measure.run_facts(program_report.BENCHMARK, checked_out, world.kind, world.exe_dir, build,
+                            make_command(args, parser), script_command(args)),
+        "settings": {"seconds": args.seconds, "rounds": args.rounds, "lag_starts": args.lag_starts,
+                     "start_ups": args.start_ups, "pieces": args.pieces,
+                     "timer_period_ms": TIMER_PERIOD_MS, "lag_watch_ms": LAG_WATCH_MS,
+                     "caption_poll_ms": CAPTION_POLL_S * 1000},
+        "programs": [described(p, world.exe_dir) for p in programs],
+        "cold_start_ms": cold, "start_ups_ms": start_ups, "rounds": rounds, "lag_starts": lag_starts}
+    path = os.path.join(out_dir, PIECES_RESULTS_NAME if args.pieces else RESULTS_NAME)
+    measure.write_results(results, path)
+    render.render_and_show(path)
 
 
 def script_command(args):
     return (f"bench/program_bench.py {args.build} --seconds {args.seconds:g} "
             f"--rounds {args.rounds} --lag-starts {args.lag_starts} --start-ups {args.start_ups}"
-            + (" --docs" if args.docs else ""))
+            + (" --pieces" if args.pieces else "") + (" --docs" if args.docs else ""))
 
 
 def make_command(args, parser):
-    """The make command that runs the benchmark so, or "" when none does:
+    """The make command that runs the benchmark so, or None when none does:
     make gives the script its defaults."""
     defaults = all(getattr(args, option) == parser.get_default(option)
                    for option in ("seconds", "rounds", "lag_starts", "start_ups"))
-    return ("make bench-program" + (" DOCS=1" if args.docs else "")) if defaults else ""
+    if not defaults:
+        return None
+    return " ".join(["make bench-program", *(["PIECES=1"] if args.pieces else []),
+                     *(["DOCS=1"] if args.docs else [])])
 
 
 if __name__ == "__main__":

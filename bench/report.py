@@ -1,87 +1,61 @@
-"""What the benchmark's and the soak's results files share: the heading that
-names what was measured (the commit, the command, the kind of Wine, the
-host), their markdown tables and figures, and the pictures' setup and saving
-(with Debian's matplotlib, drawn to a file: there is no display)."""
+"""What the renderers and the compare command share: reading a results
+file, the table of the run's facts that heads each rendered file, markdown
+tables, the statistics they show, and the pictures' setup and saving (with
+Debian's matplotlib, drawn to a file: there is no display). Nothing here
+needs Wine."""
 
 import contextlib
-import datetime
+import json
 import os
 import statistics
-import subprocess
-from dataclasses import dataclass
-
-from measure import percentile
-from support.setting import exe_dir, programs_described
-from wineworld import prefix as prefixes
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOCS = os.path.join(ROOT, "docs")  # where the published results live
-# git reads a local checkout; a host busy with the end of a world may still
-# be slow at it.
-GIT_WAIT_S = 30
+METHOD = os.path.join(DOCS, "benchmarks.md")  # how the figures are taken, by hand
+FORMAT = 1  # of the results files; a reader of another refuses it
 PICTURE_DPI = 90
+SHORT_COMMIT = 7
+WINE_KINDS = {"win32": "32-bit Wine, the shipped PE32 programs",
+              "win64": "64-bit Wine, the programs' 64-bit twins (not the shipped PE32)"}
 
 
-def commit_measured(root=ROOT):
-    """The commit of the checkout at root, as a results file names it; with
-    a word when the working tree differs from it."""
-    def git(*args):
-        return subprocess.run(["git", "-C", root, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, timeout=GIT_WAIT_S, start_new_session=True).stdout.strip()
-    commit = git("rev-parse", "--short", "HEAD") or "no git commit"
-    return commit + (" with uncommitted changes" if git("status", "--porcelain") else "")
+class ResultsError(Exception):
+    """A file that is no results file of this format."""
 
 
-def wine_version(kind):
-    """Wine's own word on its version, or a word on why it gave none."""
-    try:
-        return prefixes.wine_version(kind, os.environ)
-    except prefixes.PrefixError as e:
-        return f"{kind.describe()} Wine ({e})"
+def load(path, benchmark=None):
+    """A results file's contents; of the benchmark named, when one is."""
+    with open(path) as f:
+        results = json.load(f)
+    if results.get("format") != FORMAT:
+        raise ResultsError(f"{path}: results of format {results.get('format')}, not {FORMAT}")
+    if benchmark and results.get("benchmark") != benchmark:
+        raise ResultsError(f"{path}: results of the {results.get('benchmark')} benchmark, "
+                           f"not of the {benchmark}")
+    return results
 
 
-@dataclass(frozen=True)
-class Measured:
-    """What a results file names first: when, at which commit and by which
-    command the figures were taken, under which Wine, on which host, and of
-    which programs."""
-    when: str
-    commit: str
-    make: str          # the make command that runs the script so, or "" when none does
-    script: str        # the script's command line, every option shown
-    wine: str
-    cores: int
-    programs: str      # which programs, under which kind of Wine, in words
-    exe_folder: str    # their folder within the build
-
-    def sentence(self):
-        command = f"`{self.make}` (`{self.script}`)" if self.make else f"`{self.script}`"
-        return (f"Measured {self.when} at commit {self.commit} with {command}, under {self.wine} "
-                f"on Xvfb, {self.cores} cores: {self.programs}, from `{self.exe_folder}/` of the "
-                "build.")
+def commit(results):
+    short = (results["commit"] or "no commit")[:SHORT_COMMIT]
+    return short if results["clean"] else short + " with uncommitted changes"
 
 
-@dataclass
-class Results:
-    """What a run hands the code that writes its results: how it took its
-    figures (each run's writer has its Method), and what they were measured
-    on; the figures themselves follow in each run's own kind of Results."""
-    method: object
-    measured: Measured
+def run_rows(results):
+    """The run's facts, as rows of a table: what it measured, where and how."""
+    host = results["host"]
+    command = f"`{results['make']}` (`{results['script']}`)" if results["make"] else f"`{results['script']}`"
+    return [["commit", commit(results)], ["date", results["date"]], ["command", command],
+            ["Wine", f"{host['wine_version']}: {WINE_KINDS.get(host['wine'], host['wine'])}, "
+                     f"from `{host['exe_folder']}/` of the build, on Xvfb"],
+            ["cores", host["cores"]]]
 
 
-def measured(commit, make, script, kind, build):
-    """The heading's facts, at the end of a run in the harness's world;
-    commit is read before the run, which may write into the tree."""
-    return Measured(datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), commit, make, script,
-                    wine_version(kind), os.cpu_count(), programs_described(),
-                    os.path.relpath(exe_dir(), build))
-
-
-def results_folder(docs, folder):
-    """Where a run's results go: docs/ when they are to be published, else
-    the run's own folder under the build, which leaves the checkout clean."""
-    return DOCS if docs else folder
+def method_link(folder):
+    """A link from a file in folder to the hand-written page on how the
+    figures are taken: relative within the checkout, else the page's own path."""
+    inside = os.path.commonpath([ROOT, os.path.abspath(folder)]) == ROOT
+    target = os.path.relpath(METHOD, folder) if inside else METHOD
+    return f"How the figures are taken: [{os.path.basename(METHOD)}]({target})."
 
 
 def table(head, rows):
@@ -91,14 +65,30 @@ def table(head, rows):
     return "\n".join([line(head), "|" + "---|" * len(head), *map(line, rows)])
 
 
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
 def median_p90_max(values, digits=0):
-    """"median / p90 / max ms" of values in ms."""
+    """"median / p90 / max" of values, or "—" when there are none."""
+    if not values:
+        return "—"
     figures = (statistics.median(values), percentile(values, 90), max(values))
-    return " / ".join(f"{v:.{digits}f}" for v in figures) + " ms"
+    return " / ".join(f"{v:.{digits}f}" for v in figures)
 
 
-def plural(n, word, suffix="s"):
-    return f"{n} {word}{'' if n == 1 else suffix}"
+def ratio(a, b):
+    """a / b to three places, or "—" when b is 0 or either is missing."""
+    return f"{a / b:.3f}" if a is not None and b else "—"
+
+
+def overlap(a, b):
+    """Whether two sets of values, each a run's rounds (or starts, or
+    samples), overlap: the slowest of the faster (by its median) against the
+    fastest of the slower."""
+    faster, slower = sorted((a, b), key=statistics.median)
+    return max(faster) >= min(slower)
 
 
 @contextlib.contextmanager
@@ -121,7 +111,6 @@ def picture(path, title, rows, columns, size, **layout):
         plt.close(fig)
 
 
-def write(path, text, *pictures):
+def write(path, text):
     with open(path, "w") as f:
         f.write(text)
-    print(f"written to {' and '.join([path, *pictures])}")

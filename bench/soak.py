@@ -9,36 +9,37 @@ winmm trace shows whether every quarter reached chimed its number of calls,
 and the figures show whether anything grew. Writes a results file and a
 picture, and exits 1 when a chime was wrong or something grew. Prints a line
 of progress every few minutes. The measuring and the checks are here;
-soak_report.py writes what they found.
+docs/benchmarks.md tells how.
 
     /usr/bin/python3 bench/soak.py BUILD_DIR [--minutes 60] [--docs]
 
-The results and their picture go to BUILD_DIR/soak/, or with --docs to
-docs/, where the published figures live; the samples stay in
-BUILD_DIR/soak/ either way. (Debian's interpreter: the picture is drawn with
-Debian's matplotlib.)
+Writes every sample, the checks and the chimes to a results file,
+BUILD_DIR/soak/soak-results.json (or with --docs docs/'s, where the
+published figures live), and renders it (bench/render.py) beside it.
+(Debian's interpreter: the picture is drawn with Debian's matplotlib.)
 """
 
 import argparse
+import dataclasses
 import math
 import os
-import statistics
 import subprocess
 import sys
 import time
+from dataclasses import dataclass, field
 
+import measure
+import render
 import report
 import soak_report
 from measure import cpu_seconds, status_kib
-from soak_report import (Check, Counts, Figures, Quarter, QuarterChimed, Sample, gaps_between,
-                         lags_of)
 from support.clock import (Clock, main_window, open_about_box, wait_for_about_box_to_close,
                            wait_for_caption)
 from support.local_time import seconds_of_day, tz_placing_local_time
 from wineworld.probe import Probe
 from support.setting import world, world_of_its_own
 from support.win32 import WM_COMMAND
-from support.names import HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND
+from support.names import HIDDEN_CLASS, IDM_EXIT, IDM_TESTSOUND
 from wineworld.processes import DONE, poll, wait_for
 
 SAMPLE_PERIOD_S = 10
@@ -105,19 +106,46 @@ MEMORY_TOLERANCE = 0.01       # resident memory after the warm-up, at the end
 CPU_TOLERANCE = 1.5           # CPU per minute, last window against the first
 MEDIAN_STRETCH_S = 60         # the stretches after the warm-up and at the end whose memory is compared
 
-METHOD = soak_report.Method(SAMPLE_PERIOD_S, LAG_WATCH_MS, STORM_MESSAGES, ROUND_CLEARANCE_S,
-                            PRESS_WINDOW_MS, SETTLE_INTERVAL_S, SETTLED_READINGS, SETTLE_BOUND_S,
-                            IDM_ABOUT, IDM_TESTSOUND)
+RESULTS_NAME = "soak-results.json"
 
 
-def slope_per_hour(points):
-    """Least-squares slope of (seconds, value) points, per hour."""
-    if len(points) < 2:
-        return 0.0
-    mt = statistics.fmean(t for t, _ in points)
-    mv = statistics.fmean(v for _, v in points)
-    den = sum((t - mt) ** 2 for t, _ in points)
-    return sum((t - mt) * (v - mv) for t, v in points) / den * 3600 if den else 0.0
+@dataclass
+class Sample:
+    t: float                  # seconds since the clock started showing the time
+    cpu_s: float
+    rss_kib: int
+    tasks: int                # the Linux process's threads
+    fds: int                  # its open files
+    threads: int              # Windows threads, from a Toolhelp snapshot
+    handles: int              # Windows handles, from the system's handle table
+    lags_ms: list = field(default_factory=list)
+
+
+@dataclass
+class Counts:
+    label: str
+    t: float
+    handles: int
+    threads: int
+    tasks: int
+    fds: int
+    waited_s: float = 0.0     # how long they took to settle
+
+    def figures(self):
+        return self.handles, self.threads, self.tasks, self.fds
+
+
+@dataclass
+class Quarter:
+    rel_s: float              # local seconds after the start
+    local: str                # HH:MM
+    calls: int
+
+
+@dataclass
+class Check:
+    what: str
+    passed: bool
 
 
 class Soak:
@@ -230,7 +258,7 @@ class Soak:
 
     def baseline_counts(self):
         """The counts after the first sound, which loads Wine's audio stack."""
-        return next((c for c in self.counts if c.label == "after the first sound"), None)
+        return next((c for c in self.counts if c.label == soak_report.BASELINE), None)
 
     def sample(self):
         self.anchor()
@@ -273,7 +301,7 @@ class Soak:
         self.about_box()
         self.test_sound()
         if number == 1:
-            self.record_counts("after the first sound")
+            self.record_counts(soak_report.BASELINE)
         first = self.anchor()
         taken = int(self.probe.cmd("storm", STORM_MESSAGES, STORM_SEED + number,
                                    hex(self.main.hwnd), hex(self.hidden.hwnd))[0][0])
@@ -396,51 +424,14 @@ class Soak:
 
     def quarter_chimed(self, q, tick, got):
         offsets = [(c.tick_ms - tick) / 1000 for c in got]
+        gaps = [b - a for a, b in zip(offsets, offsets[1:])]
         right = (len(got) == q.calls and FIRST_STROKE_S[0] <= offsets[0] <= FIRST_STROKE_S[1]
-                 and all(STROKE_GAP_S[0] < g < STROKE_GAP_S[1] for g in gaps_between(offsets))
+                 and all(STROKE_GAP_S[0] < g < STROKE_GAP_S[1] for g in gaps)
                  and all(c.flags == SND_ASYNC for c in got))
         if not right:
             self.chime_problems.append(f"the quarter {q.local} chimed wrong: {len(got)} calls "
                                        f"at {', '.join(f'{o:+.3f}' for o in offsets)} s")
-        return QuarterChimed(q, offsets, right)
-
-    def window(self, lo, hi):
-        return [s for s in self.samples if lo <= s.t <= hi]
-
-    def quiet(self, samples):
-        """The samples taken while no sound played: a playing sound holds
-        threads and a few MiB of buffers for a second or so."""
-        baseline = self.baseline_counts()
-        return [s for s in samples if baseline is None or s.threads == baseline.threads]
-
-    def figures(self):
-        s = self.samples
-        span = min(MEDIAN_STRETCH_S, (s[-1].t - self.warm_up) / 3)
-        warm = self.quiet(self.window(self.warm_up, self.warm_up + span)) or s[-1:]
-        last = self.quiet(self.window(s[-1].t - span, s[-1].t)) or s[-1:]
-
-        def cpu_per_minute(a, b):
-            return (b.cpu_s - a.cpu_s) * 1000 / ((b.t - a.t) / 60)
-
-        def at(t):
-            return min(s, key=lambda x: abs(x.t - t))
-
-        def median_lag(samples):
-            lags = lags_of(samples)
-            return statistics.median(lags) if lags else float("nan")
-
-        return Figures(
-            rss_start=s[0].rss_kib,
-            rss_warm=statistics.median(x.rss_kib for x in warm),
-            rss_end=statistics.median(x.rss_kib for x in last),
-            rss_peak=max(x.rss_kib for x in s),
-            rss_slope=slope_per_hour([(x.t, x.rss_kib) for x in self.quiet(s) if x.t >= self.warm_up]),
-            cpu_first=cpu_per_minute(s[0], at(s[0].t + self.cpu_window)),
-            cpu_last=cpu_per_minute(at(s[-1].t - self.cpu_window), s[-1]),
-            cpu_total=(s[-1].cpu_s - s[0].cpu_s) * 1000,
-            lags=lags_of(s),
-            lag_first=median_lag(self.window(0, self.cpu_window)),
-            lag_last=median_lag(self.window(s[-1].t - self.cpu_window, s[-1].t)))
+        return {"local": q.local, "calls": q.calls, "offsets_s": offsets, "right": right}
 
     def checks(self, figures):
         """What the run must show; the chimes' checks after chimes()."""
@@ -454,7 +445,7 @@ class Soak:
 
     def growth_checks(self, f):
         checks = [Check(f"resident memory at the end within {MEMORY_TOLERANCE:.0%} of the warm-up's",
-                        f.rss_growth <= MEMORY_TOLERANCE * f.rss_warm)]
+                        f["rss_growth"] <= MEMORY_TOLERANCE * f["rss_warm"])]
         baseline = self.baseline_counts()
         later = [c for c in self.counts if c.label.startswith("after storm") or c.label == "at the end"]
         if baseline:
@@ -464,18 +455,32 @@ class Soak:
                 checks.append(Check(f"{name} after each storm and at the end as after the first sound"
                                     + (f" (not so {', '.join(off)})" if off else ""), not off))
         checks.append(Check(f"CPU per minute over the last window at most {CPU_TOLERANCE:g} × the "
-                            "first's", f.cpu_last <= CPU_TOLERANCE * f.cpu_first))
+                            "first's", f["cpu_last"] <= CPU_TOLERANCE * f["cpu_first"]))
         return checks
 
-    def results(self, measured):
-        """What the run found, for its results file."""
+    def settings(self):
+        return {"minutes": self.duration / 60, "tz": self.tz, "short": self.short,
+                "warm_up_s": self.warm_up, "cpu_window_s": self.cpu_window,
+                "memory_stretch_s": MEDIAN_STRETCH_S, "sample_period_s": SAMPLE_PERIOD_S,
+                "lag_watch_ms": LAG_WATCH_MS, "storm_messages": STORM_MESSAGES,
+                "round_clearance_s": ROUND_CLEARANCE_S, "press_window_ms": PRESS_WINDOW_MS,
+                "memory_tolerance": MEMORY_TOLERANCE, "cpu_tolerance": CPU_TOLERANCE}
+
+    def results(self, facts):
+        """What the run found, for its results file: every sample, the
+        counts, the rounds and quarters, the chimes, and the checks, which
+        read the figures the renderer shows off the same samples."""
         chimed, calls, storm_calls = self.chimes() if self.anchors else ([], 0, [])
-        figures = self.figures() if len(self.samples) >= 2 else None
-        return soak_report.Results(
-            METHOD, measured, self.tz, self.duration, self.short, self.warm_up, self.cpu_window,
-            self.start_local, self.samples, self.counts, self.rounds, self.quarters, chimed, calls,
-            len(self.presses), storm_calls, figures, self.checks(figures),
-            self.chime_problems + self.problems)
+        results = {**facts, "settings": self.settings(), "start_local_s": self.start_local,
+                   "samples": [dataclasses.asdict(x) for x in self.samples],
+                   "counts": [dataclasses.asdict(c) for c in self.counts],
+                   "rounds": [{"start_s": a, "end_s": b} for a, b in self.rounds],
+                   "quarters": [dataclasses.asdict(q) for q in self.quarters], "chimed": chimed,
+                   "sound_calls": {"in_all": calls, "presses": len(self.presses), "storms": storm_calls}}
+        checks = self.checks(soak_report.figures(results))
+        problems = self.chime_problems + self.problems
+        return {**results, "checks": [dataclasses.asdict(c) for c in checks], "problems": problems,
+                "passed": all(c.passed for c in checks) and not problems}
 
 
 def main():
@@ -483,14 +488,14 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--minutes", type=float, default=60)
     parser.add_argument("--docs", action="store_true",
-                        help="write the results and the picture to docs/ instead of BUILD_DIR/soak/")
+                        help="write the results to docs/ instead of BUILD_DIR/soak/")
     args = parser.parse_args()
     if args.minutes < MIN_MINUTES:
         parser.error(f"a soak needs {MIN_MINUTES} minutes at least: a warm-up, a round and a quarter")
 
     build = os.path.abspath(args.build)
-    commit = report.commit_measured()  # before the run writes its results into the tree
-    out_dir = os.path.join(build, "soak")
+    checked_out = measure.checkout()
+    out_dir = report.DOCS if args.docs else os.path.join(build, "soak")
     os.makedirs(out_dir, exist_ok=True)
     with world_of_its_own(build, "soak") as world:
         soak = Soak(args.minutes)
@@ -508,13 +513,15 @@ def main():
                 soak.finish()
 
     docs = " DOCS=1" if args.docs else ""
-    measured = report.measured(commit, f"make soak SOAK_MINUTES={args.minutes:g}{docs}",
-                               f"bench/soak.py {args.build} --minutes {args.minutes:g}"
-                               + (" --docs" if args.docs else ""), world.kind, build)
-    results = soak.results(measured)
-    soak_report.write(results, report.results_folder(args.docs, out_dir),
-                      os.path.join(out_dir, "samples.csv"))
-    sys.exit(0 if results.passed else 1)
+    facts = measure.run_facts(soak_report.BENCHMARK, checked_out, world.kind, world.exe_dir, build,
+                              f"make soak SOAK_MINUTES={args.minutes:g}{docs}",
+                              f"bench/soak.py {args.build} --minutes {args.minutes:g}"
+                              + (" --docs" if args.docs else ""))
+    results = soak.results(facts)
+    path = os.path.join(out_dir, RESULTS_NAME)
+    measure.write_results(results, path)
+    render.render_and_show(path)
+    sys.exit(0 if results["passed"] else 1)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,12 @@ add_subdirectory(tests/unit)
 add_executable(clock_bench bench/clock_bench.cpp)
 target_link_libraries(clock_bench PRIVATE clock_sim benchmark::benchmark)
 target_link_options(clock_bench PRIVATE -Wl,--wrap=malloc)
+# The results files' renderer and compare command, on small results files
+# of both benchmarks: a fault in what writes the published tables shows
+# here in seconds. Debian's interpreter, as for the benchmarks themselves:
+# the pictures are drawn with Debian's matplotlib.
+add_test(NAME bench.render COMMAND /usr/bin/python3 -m unittest -v test_render
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/bench/tests)
 
 # The chime's sound and the program's icon, made from sources in the tree.
 set(generated ${PROJECT_BINARY_DIR}/generated)

@@ -49,14 +49,29 @@ add_subdirectory(tests/unit)
 add_subdirectory(tests/platform)
 add_subdirectory(tests/e2e)
 
-# The bare reference program the real one is measured against, and the same
-# with the multimedia library linked.
-add_executable(bench_floor WIN32 bench/floor.cpp)
-add_executable(bench_floor_winmm WIN32 bench/floor.cpp)
-target_compile_definitions(bench_floor_winmm PRIVATE FLOOR_WITH_WINMM)
-target_link_libraries(bench_floor_winmm PRIVATE winmm)
-foreach(target bench_floor bench_floor_winmm)
-  target_compile_options(${target} PRIVATE -Os)
-  target_link_libraries(${target} PRIVATE user32)
-  target_link_options(${target} PRIVATE ${static_link} -s)
-endforeach()
+# The floors the real program is measured against, all from bench/floor.cpp:
+# the bare floor, one floor per piece the design requires, and the design
+# floor with every piece. A floor's main window class is its target's name,
+# which the benchmark finds it by. The menu bar and the icon are the
+# clock's own, from its resource script.
+function(add_floor name)
+  add_executable(${name} WIN32 bench/floor.cpp)
+  target_compile_definitions(${name} PRIVATE FLOOR_CLASS="${name}" ${ARGN})
+  target_compile_options(${name} PRIVATE -Os)
+  target_link_libraries(${name} PRIVATE user32)
+  target_link_options(${name} PRIVATE ${static_link} -s)
+  if(FLOOR_MENU IN_LIST ARGN OR FLOOR_ICON IN_LIST ARGN)
+    target_sources(${name} PRIVATE resources/trellum.rc)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PENDRILLO_GENERATED_DIR})
+  endif()
+  if(FLOOR_WINMM IN_LIST ARGN)
+    target_link_libraries(${name} PRIVATE winmm)
+  endif()
+endfunction()
+add_floor(bench_floor)
+add_floor(bench_floor_menu FLOOR_MENU)
+add_floor(bench_floor_icon FLOOR_ICON)
+add_floor(bench_floor_hidden FLOOR_HIDDEN_WINDOW)
+add_floor(bench_floor_timer FLOOR_DEFAULT_TIMER)
+add_floor(bench_floor_winmm FLOOR_WINMM)
+add_floor(bench_floor_design FLOOR_MENU FLOOR_ICON FLOOR_HIDDEN_WINDOW FLOOR_DEFAULT_TIMER FLOOR_WINMM)

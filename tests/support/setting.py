@@ -63,15 +63,6 @@ def exe_dir():
     return world().exe_dir
 
 
-def programs_described():
-    """Which programs run, under which Wine, for a benchmark's results."""
-    kind = world().kind
-    if kind is kinds.WIN32:
-        return "the shipped PE32 programs under 32-bit Wine"
-    return ("the programs' 64-bit twins under 64-bit Wine, not the shipped PE32 "
-            "(64-bit Wine was chosen: this host runs no 32-bit code, or PENDRILLO_WINEARCH said so)")
-
-
 def wine_env(extra=None):
     """The environment of a process in the test world."""
     return world().environment(extra)

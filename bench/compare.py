@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""Compares two results files of one benchmark (the program benchmark's, or
+the soak's): for each figure of each program both measured, the ratio of
+the medians, second to first, and whether the two runs' rounds (or starts,
+or samples) overlap: the slowest of the faster run against the fastest of
+the slower. Prints a markdown table.
+
+    python3 bench/compare.py FIRST.json SECOND.json
+"""
+
+import argparse
+import statistics
+
+import program_report
+import report
+import soak_report
+
+VALUES = {program_report.BENCHMARK: program_report.compared_values,
+          soak_report.BENCHMARK: soak_report.compared_values}
+
+
+def compared(first, second):
+    """The table's rows: a figure of a program in both runs, with values in each."""
+    mine, theirs = (VALUES[results["benchmark"]](results) for results in (first, second))
+    rows = []
+    for key, (unit, a) in mine.items():
+        b = theirs.get(key, (unit, []))[1]
+        if a and b:
+            figure, program = key
+            rows.append([figure, program, f"{statistics.median(a):.1f} {unit}",
+                         f"{statistics.median(b):.1f} {unit}",
+                         report.ratio(statistics.median(b), statistics.median(a)),
+                         "overlap" if report.overlap(a, b) else "apart"])
+    return rows
+
+
+def comparison(first_path, second_path):
+    first = report.load(first_path)
+    second = report.load(second_path, first["benchmark"])
+    if first["benchmark"] not in VALUES:
+        raise report.ResultsError(f"{first_path}: nothing compares the {first['benchmark']} benchmark")
+    runs = report.table(["", "results", "commit", "date", "command"],
+                        [[name, f"`{path}`", report.commit(r), r["date"], f"`{r['script']}`"]
+                         for name, path, r in (("first", first_path, first), ("second", second_path, second))])
+    return runs + "\n\n" + report.table(
+        ["figure", "program", "first, median", "second, median", "second / first", "rounds"],
+        compared(first, second)) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("first")
+    parser.add_argument("second")
+    args = parser.parse_args()
+    try:
+        print(comparison(args.first, args.second), end="")
+    except report.ResultsError as e:
+        raise SystemExit(str(e))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,228 @@
+"""The renderer and the compare command on small results files of both
+benchmarks (program-results.json and soak-results.json here, whose figures
+are worked out by hand below): a fault in what writes the published tables
+shows here in seconds, not at the end of an hour's soak."""
+
+import contextlib
+import copy
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BENCH = os.path.dirname(HERE)
+sys.path.insert(0, BENCH)  # bench/'s modules import each other so, as its scripts do
+
+import compare  # noqa: E402
+import render  # noqa: E402
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# The renderer draws with matplotlib, whose first import may take seconds
+# on a loaded host.
+RUN_WAIT_S = 120
+
+
+def run(script, *args):
+    """A bench/ command run from a shell: how it ended, and its output."""
+    return subprocess.run([sys.executable, os.path.join(BENCH, script), *args], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=RUN_WAIT_S, start_new_session=True)
+
+
+def fixture(name):
+    with open(os.path.join(HERE, name)) as f:
+        return json.load(f)
+
+
+def tables(markdown):
+    """The markdown's tables by the heading above them ("" for the first,
+    under the title), each as its rows of cells, its head left out."""
+    found, heading = {}, ""
+    for line in markdown.splitlines():
+        if line.startswith("## "):
+            heading = line[3:]
+        elif line.startswith("|") and not line.startswith("|---"):
+            found.setdefault(heading, []).append([cell.strip() for cell in line.strip("|").split("|")])
+    return {heading: rows[1:] for heading, rows in found.items()}
+
+
+def by_first(rows, cells=1):
+    """A table's rows by their first cells, the rest of each row."""
+    return {tuple(row[:cells]) if cells > 1 else row[0]: row[cells:] for row in rows}
+
+
+class Rendered(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def render(self, name, results):
+        """Renders results, written as name in the test's folder: the markdown."""
+        path = os.path.join(self.folder.name, name)
+        with open(path, "w") as f:
+            json.dump(results, f)
+        with contextlib.redirect_stdout(io.StringIO()):
+            render.render(path)
+        with open(os.path.splitext(path)[0] + ".md") as f:
+            return f.read()
+
+    def assert_picture(self, markdown, name):
+        self.assertIn(f"]({name})", markdown)
+        with open(os.path.join(self.folder.name, name), "rb") as f:
+            self.assertEqual(f.read(len(PNG_SIGNATURE)), PNG_SIGNATURE)
+
+
+class ProgramResults(Rendered):
+    def test_the_figures_are_each_programs_medians(self):
+        markdown = self.render("benchmark-results.json", fixture("program-results.json"))
+        figures = by_first(tables(markdown)["The figures"])
+        # The rounds' CPU 50/60/55 ms, 30/33/36 ms over 30 s (60/66/72 ms a
+        # minute), peaks 19000/19400/19200 KiB; lags 120 121 122 60 60 61 10
+        # 11 10 ms; start-ups 350/360/355 ms.
+        self.assertEqual(figures["trellum.exe"], ["55.0", "66.0", "19200", "60 / 121 / 122",
+                                                  "355.0 / 360.0 / 360.0"])
+        self.assertEqual(figures["floor"], ["42.0", "57.0", "18900", "100 / 190 / 191",
+                                            "342.0 / 345.0 / 345.0"])
+        self.assertEqual(list(figures), ["trellum.exe", "floor", "design floor", "floor + menu bar"])
+        self.assertIn("cold start, its first in the fresh prefix: 566.4 ms", markdown)
+        self.assert_picture(markdown, "benchmark-results-lag.png")
+
+    def test_the_clock_stands_against_both_floors_and_each_piece_against_the_bare_one(self):
+        against = by_first(tables(self.render("benchmark-results.json", fixture("program-results.json")))
+                           ["Against the floors"], cells=2)
+        self.assertEqual(list(against), [("trellum.exe", "floor"), ("trellum.exe", "design floor"),
+                                         ("design floor", "floor"), ("floor + menu bar", "floor")])
+        # CPU to the first caption 55 / 42 ms, its rounds apart (45 < 50);
+        # a minute's 66 / 57 ms, the floor's slowest round (60) the clock's
+        # fastest; against the design floor's 66 ms, 1.000.
+        self.assertEqual(against[("trellum.exe", "floor")][:2], ["1.310, *apart*", "1.158, *overlap*"])
+        self.assertEqual(against[("trellum.exe", "design floor")][1], "1.000, *overlap*")
+        self.assertEqual(against[("floor + menu bar", "floor")][4], "1.012, *overlap*")
+
+    def test_each_round_is_shown(self):
+        rounds = by_first(tables(self.render("benchmark-results.json", fixture("program-results.json")))
+                          ["Each round"])
+        self.assertEqual(rounds["trellum.exe"], ["50.0, 60.0, 55.0", "60.0, 66.0, 72.0",
+                                                 "19000, 19400, 19200"])
+
+
+class SoakResults(Rendered):
+    def test_the_figures_come_from_the_samples(self):
+        markdown = self.render("soak-results.json", fixture("soak-results.json"))
+        figures = by_first(tables(markdown)["The figures"])
+        # Resident memory 20000 KiB until the warm-up's end at 1 min, 26000
+        # then (28000 from 70 to 90 s, while a sound played: left out), 26100
+        # from 140 s; CPU 200 ms a minute, 100 ms more at 150 s.
+        self.assertEqual(figures["resident memory: at the start / after the warm-up / at the end / peak (KiB)"],
+                         ["20000 / 26000 / 26100 / 28000"])
+        self.assertEqual(figures["memory growth after the warm-up"], ["+100 KiB (+0.38 %)"])
+        self.assertEqual(figures["CPU a minute over the first and the last third (1.0 min each) (ms)"],
+                         ["200.0 / 300.0"])
+        self.assertEqual(figures["caption lag: median / p90 / max (ms)"], ["75 / 76 / 76 (38 changes)"])
+        self.assert_picture(markdown, "soak-results.png")
+
+    def test_the_checks_and_the_problems_give_the_result(self):
+        failed = self.render("soak-results.json", fixture("soak-results.json"))
+        checks = tables(failed)["Checks"]
+        self.assertIn("**Result: FAIL.**", failed)
+        self.assertEqual([result for _, result in checks], ["pass", "**FAIL**", "**FAIL**"])
+        self.assertEqual(checks[2][0], "the counts at the end did not settle within 15 s")
+
+        passed = fixture("soak-results.json")
+        passed.update(checks=passed["checks"][:1], problems=[], passed=True)
+        self.assertIn("**Result: PASS.**", self.render("soak-results.json", passed))
+
+    def test_the_quarters_and_the_counts_are_shown(self):
+        shown = tables(self.render("soak-results.json", fixture("soak-results.json")))
+        self.assertEqual(shown["The quarters"], [["10:00", "4", "4", "75", "1.002, 1.000, 1.000", "right"]])
+        self.assertEqual(by_first(shown["Handles and threads"])["at the end"],
+                         ["3.0", "49", "3", "3", "27", "15.0"])
+
+    def test_a_run_broken_off_at_its_start_still_renders_its_problem(self):
+        whole = self.render("soak-results.json", fixture("soak-results.json"))
+        self.assertIn("## The figures", whole)
+        self.assertIn(".png)", whole)
+        broken = fixture("soak-results.json")
+        broken.update(samples=broken["samples"][:1], counts=[], rounds=[], chimed=[],
+                      checks=[], problems=["the run broke off after 0.1 min: ProbeError()"], passed=False)
+        markdown = self.render("soak-results.json", broken)
+        self.assertEqual(tables(markdown)["Checks"],
+                         [["the run broke off after 0.1 min: ProbeError()", "**FAIL**"]])
+        self.assertNotIn("## The figures", markdown)
+        self.assertNotIn(".png)", markdown)
+
+
+class Compare(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def compared(self, first, second):
+        """The compare command's rows, by figure and program."""
+        paths = []
+        for name, results in (("first.json", first), ("second.json", second)):
+            paths.append(os.path.join(self.folder.name, name))
+            with open(paths[-1], "w") as f:
+                json.dump(results, f)
+        rows = [row for row in tables(compare.comparison(*paths))[""] if len(row) == 6]
+        return by_first(rows, cells=2)
+
+    def test_a_costlier_clock_shows_by_its_ratio_and_rounds_apart(self):
+        first = fixture("program-results.json")
+        second = copy.deepcopy(first)
+        for round_costs in second["rounds"]:
+            round_costs["trellum.exe"]["steady_cpu_s"] *= 1.5
+        rows = self.compared(first, second)
+        # 60/66/72 ms a minute against 90/99/108: apart; the rest as it was.
+        self.assertEqual(rows[("CPU a minute after it", "trellum.exe")],
+                         ["66.0 ms", "99.0 ms", "1.500", "apart"])
+        self.assertEqual(rows[("CPU to the first caption", "trellum.exe")],
+                         ["55.0 ms", "55.0 ms", "1.000", "overlap"])
+        self.assertEqual(rows[("CPU a minute after it", "floor")][2:], ["1.000", "overlap"])
+
+    def test_a_program_only_one_run_measured_is_left_out(self):
+        first = fixture("program-results.json")
+        second = copy.deepcopy(first)
+        second["programs"] = [p for p in second["programs"] if p["role"] != "piece"]
+        rows = self.compared(first, second)
+        self.assertIn(("caption lag", "design floor"), rows)
+        self.assertNotIn(("caption lag", "floor + menu bar"), rows)
+
+    def test_soaks_compare_by_their_samples_after_the_warm_up(self):
+        first = fixture("soak-results.json")
+        second = copy.deepcopy(first)
+        for sample in second["samples"]:
+            sample["rss_kib"] += 2600
+        rows = self.compared(first, second)
+        # The quiet samples from 60 s: 26000 KiB five times, 26100 five times.
+        self.assertEqual(rows[("resident memory, no sound playing", "trellum.exe")],
+                         ["26050.0 KiB", "28650.0 KiB", "1.100", "apart"])
+        self.assertEqual(rows[("caption lag", "trellum.exe")], ["75.0 ms", "75.0 ms", "1.000", "overlap"])
+
+
+class CommandLines(unittest.TestCase):
+    """The two commands as a shell runs them."""
+
+    def test_render_writes_into_the_folder_asked_for(self):
+        with tempfile.TemporaryDirectory() as folder:
+            done = run("render.py", os.path.join(HERE, "soak-results.json"), "--out", folder)
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+            self.assertEqual(sorted(os.listdir(folder)), ["soak-results.md", "soak-results.png"])
+
+    def test_compare_prints_its_table(self):
+        path = os.path.join(HERE, "program-results.json")
+        done = run("compare.py", path, path)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertIn("| caption lag | floor + menu bar | 50.0 ms | 50.0 ms | 1.000 | overlap |", done.stdout)
+
+    def test_results_of_two_benchmarks_do_not_compare(self):
+        done = run("compare.py", *(os.path.join(HERE, name)
+                                   for name in ("program-results.json", "soak-results.json")))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("not of the program", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
