@@ -35,7 +35,6 @@ from support.local_time import tz_placing_local_time
 from wineworld.probe import Probe
 from support.setting import start_program, world, world_of_its_own
 from support.win32 import WM_CLOSE
-from support.windows_paths import windows_path
 from wineworld.processes import wait_for
 from support.clock import main_window, wait_for_caption
 from support.names import CAPTION_PREFIX, CAPTION_RE, MAIN_CLASS
@@ -171,10 +170,9 @@ class Bench:
         return self.exes[shift:] + self.exes[:shift]
 
     def one_start_up(self, exe):
-        path = windows_path(os.path.join(self.exe_dir, exe))
-        if " " in path:
-            raise SystemExit(f"the probe takes a program's path as one word: {path}")
-        answer = self.probe.cmd("start-to-caption", START_UP_WAIT_MS, path, CAPTION_PREFIX)[0]
+        # By its name in the probe's working folder, the programs' own: the
+        # probe's words hold no space, and the checkout's path may.
+        answer = self.probe.cmd("start-to-caption", START_UP_WAIT_MS, exe, CAPTION_PREFIX)[0]
         if len(answer) != 2:
             raise SystemExit(f"{exe} showed no time caption: {answer}")
         ms, pid = float(answer[0]), int(answer[1])  # the probe holds the process

@@ -502,15 +502,20 @@ bool ShowsCaption(DWORD pid, const std::string& prefix) {
     return search.seen;
 }
 
-// The folder of a program's path, ended by its separator, for the
-// program's working folder; empty if the path names none.
-std::string FolderOf(const std::string& path) {
-    char full[MAX_PATH];
-    char* name = nullptr;
-    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, &name);
+// A program's full path and its folder, for its working folder, from a
+// path in UTF-8, relative to the probe's own working folder or full: the
+// checkout's folders may hold any letter. False if it names no file's place.
+bool FullPathOf(const std::string& utf8, std::wstring& full, std::wstring& folder) {
+    wchar_t wide[MAX_PATH], resolved[MAX_PATH];
+    wchar_t* name = nullptr;
+    if (!MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide, MAX_PATH))
+        return false;
+    const DWORD length = GetFullPathNameW(wide, MAX_PATH, resolved, &name);
     if (length == 0 || length >= MAX_PATH || !name)
-        return "";
-    return std::string(full, name);
+        return false;
+    full.assign(resolved);
+    folder.assign(resolved, name);
+    return true;
 }
 
 // Polls the process's windows every millisecond until one shows the
@@ -535,19 +540,22 @@ double MsUntilCaption(DWORD pid, const std::string& prefix, const LARGE_INTEGER&
 // wait for the program to end too.
 void StartToCaption(const Words& words) {
     const DWORD ms = words.Number(1);
-    const std::string exe = words.Text(2);
     const std::string prefix = words.From(3);
-    const std::string folder = FolderOf(exe);
-    std::string command_line = "\"" + exe + "\"";
-    STARTUPINFOA si{};
+    std::wstring exe, folder;
+    if (!FullPathOf(words.Text(2), exe, folder)) {
+        std::printf("not started %lu\n", GetLastError());
+        return;
+    }
+    std::wstring command_line = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;  // and none given
     PROCESS_INFORMATION pi{};
     timeBeginPeriod(1);
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
-    if (CreateProcessA(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                       folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
+    if (CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                       folder.c_str(), &si, &pi)) {
         CloseHandle(pi.hThread);
         held_processes.emplace_back(pi.dwProcessId, pi.hProcess);
         const double elapsed = MsUntilCaption(pi.dwProcessId, prefix, start, ms);

@@ -78,7 +78,8 @@ PROBE_COMMAND("long-path", PrintLongPath, "PATH...",
               "the long form of an ASCII path (the words joined by single spaces), in UTF-8",
               30, 0, 1)
 PROBE_COMMAND("start-to-caption", StartToCaption, "MS EXE_PATH PATTERN...",
-              "starts the program in its own folder and polls its top-level windows every "
+              "starts the program (a path without spaces, in UTF-8, full or from the probe's "
+              "working folder) in its own folder and polls its top-level windows every "
               "millisecond, up to MS ms, for a text starting with the pattern (the words joined "
               "by single spaces): ms from just before the start to the first sight, and the "
               "pid; or not seen PID (or not started and the error). The program is held, as "
