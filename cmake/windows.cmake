@@ -25,6 +25,12 @@ target_link_options(trellum PRIVATE ${static_link} -s -Wl,--kill-at -Wl,--gc-sec
 # folder reaches windres.
 file(RELATIVE_PATH rc_source_dir ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 file(RELATIVE_PATH rc_generated_dir ${CMAKE_CURRENT_BINARY_DIR} ${PENDRILLO_GENERATED_DIR})
+foreach(folder ${rc_source_dir} ${rc_generated_dir})
+  if(folder MATCHES "[^-A-Za-z0-9_./ ]")
+    message(FATAL_ERROR "windres cannot take the folder '${folder}' (the way from the build "
+      "folder to the checkout): put the build folder inside the checkout (BUILD=build)")
+  endif()
+endforeach()
 set_source_files_properties(resources/trellum.rc PROPERTIES
   OBJECT_DEPENDS "${PENDRILLO_GENERATED_DIR}/clock.ico"
   COMPILE_OPTIONS "-I${rc_source_dir};-I${rc_generated_dir}")
