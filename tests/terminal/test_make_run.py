@@ -14,6 +14,7 @@ from pseudo_terminal import CTRL_C, Runs, user_template
 from support.linger import lingering_at_exit
 from support.names import CAPTION_PREFIX
 from support.setting import world
+from wineworld import kind as kinds
 from wineworld.processes import processes_of_prefix, wait_for
 from wineworld.winmm_trace import sound_calls
 
@@ -75,8 +76,11 @@ class MakeRun(unittest.TestCase):
 
     def test_ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self):
         first_prefix = os.path.join(self.runs.home, "first prefix")
-        # An empty setting means the same as none.
-        empty = {"PENDRILLO_RUN_DESKTOP": "", "PENDRILLO_WINEARCH": ""}
+        # An empty setting means the same as none: for the kind of Wine, the
+        # host's, which is the test world's unless the tests forced one.
+        empty = {"PENDRILLO_RUN_DESKTOP": ""}
+        if not os.environ.get(kinds.FORCE_VARIABLE):
+            empty[kinds.FORCE_VARIABLE] = ""
         cases = [  # what, on a display, the prefix (None: a prepared one), settings
             ("on a display, with empty settings", True, None, empty),
             ("without a display", False, None, {}),
