@@ -28,8 +28,12 @@ void* operator new(size_t size) {
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace pendrillo {
 namespace {
@@ -79,12 +83,13 @@ void YearOfTicks() {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const uint64_t year_allocations = allocations.load() - allocations_before;
-    std::printf("one simulated year of 200 ms ticks: %llu ticks in %.2f s of wall time "
-                "(%.1f ns a tick, simulation included), %zu sound calls, "
-                "%llu heap allocations\n",
-                static_cast<unsigned long long>(365 * kDay / 200), seconds,
-                seconds * 1e9 / (365.0 * kDay / 200), sim.calls().size(),
-                static_cast<unsigned long long>(year_allocations));
+    std::printf(
+        "one simulated year of 200 ms ticks: %llu ticks in %.2f s of wall time "
+        "(%.1f ns a tick, simulation included), %zu sound calls, "
+        "%llu heap allocations\n",
+        static_cast<unsigned long long>(365 * kDay / 200), seconds,
+        seconds * 1e9 / (365.0 * kDay / 200), sim.calls().size(),
+        static_cast<unsigned long long>(year_allocations));
 }
 
 }  // namespace
