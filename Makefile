@@ -29,6 +29,12 @@ test: build
 	@$(support) /usr/bin/python3 -m wineworld kind
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+.PHONY: format
+# The C++ rewritten in the house's style (.clang-format), as the test
+# lint.format wants it.
+format: setup
+	@/usr/bin/python3 scripts/lint.py format
+
 bench: build
 	$(BUILD)/clock_bench
 

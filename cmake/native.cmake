@@ -8,6 +8,13 @@ find_package(benchmark REQUIRED)
 add_subdirectory(tests/sim)
 add_subdirectory(tests/unit)
 
+# The tree's style and common faults, with Debian's tools on Debian's Python
+# (scripts/lint.py): the C++ as the formatter writes it, the Python without
+# pyflakes' findings.
+foreach(check format python)
+  add_test(NAME lint.${check} COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/lint.py check-${check})
+endforeach()
+
 add_executable(clock_bench bench/clock_bench.cpp)
 target_link_libraries(clock_bench PRIVATE clock_sim benchmark::benchmark)
 target_link_options(clock_bench PRIVATE -Wl,--wrap=malloc)
