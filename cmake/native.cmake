@@ -5,6 +5,12 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 
+# The native tests run under AddressSanitizer and UndefinedBehaviorSanitizer,
+# their first finding fatal. They link a build of the chime clock and its
+# simulation of their own (clock_sim_sanitized): the benchmark's build stays
+# without them, for the benchmark counts allocations by wrapping malloc, which
+# ASan replaces.
+set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all)
 add_subdirectory(tests/sim)
 add_subdirectory(tests/unit)
 
