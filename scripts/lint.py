@@ -8,7 +8,7 @@ faults, and the formatter behind the first:
                             unused imports, undefined names, names redefined
                             without use (lint.python)
 
-Both look at the files git tracks in this checkout. The tools are Debian 12's
+Each looks at the files git tracks in this checkout. The tools are Debian 12's
 by name: another clang-format lays some lines out otherwise, and pyflakes3 runs
 on Debian's Python, where it is installed, whatever Python runs this.
 """
