@@ -31,6 +31,12 @@ test: build
 	@/usr/bin/python3 -m wineworld kind
 	ctest --test-dir "$$BUILD" --output-on-failure -j $(JOBS)
 
+.PHONY: format
+# The C++ rewritten in the house's style (.clang-format), as the test
+# lint.format wants it.
+format: setup
+	@/usr/bin/python3 scripts/lint.py format
+
 # Google Benchmark's own JSON of the run goes to $(BUILD)/bench/ too.
 bench: build
 	@mkdir -p "$$BUILD/bench"

@@ -32,8 +32,7 @@ enum { EXIT_REFUSED = 1, EXIT_NO_WINDOW = 2 };
 // The clock's timers have no callback. A timer message that names one was
 // posted by another program, and dispatching it would call whatever address
 // it carries.
-static bool IsForeignTimerCallback(const MSG* msg)
-{
+static bool IsForeignTimerCallback(const MSG* msg) {
     return msg->message == WM_TIMER && msg->lParam != 0;
 }
 
@@ -41,15 +40,13 @@ static bool IsForeignTimerCallback(const MSG* msg)
 // own, and the window hears of it through these notices, which the platform
 // sends from this thread and never posts. Posted by another program, they
 // could switch the guard below off while such a loop runs.
-static bool IsModalLoopNotice(UINT message)
-{
+static bool IsModalLoopNotice(UINT message) {
     return message == WM_ENTERMENULOOP || message == WM_EXITMENULOOP ||
            message == WM_ENTERSIZEMOVE || message == WM_EXITSIZEMOVE;
 }
 
 // What no loop of this program may dispatch.
-static bool IsForeignMessage(const MSG* msg)
-{
+static bool IsForeignMessage(const MSG* msg) {
     return IsForeignTimerCallback(msg) || IsModalLoopNotice(msg->message);
 }
 
@@ -58,8 +55,7 @@ static bool IsForeignMessage(const MSG* msg)
 // GetMessage, where this hook empties them. It is hooked only while such a
 // loop runs, because under Wine a message hook costs every message three
 // server calls.
-static LRESULT CALLBACK IgnoreForeignMessages(int code, WPARAM wParam, LPARAM lParam)
-{
+static LRESULT CALLBACK IgnoreForeignMessages(int code, WPARAM wParam, LPARAM lParam) {
     MSG* msg = (MSG*)lParam;
     if (code == HC_ACTION && IsForeignMessage(msg))
         msg->message = WM_NULL;
@@ -69,15 +65,13 @@ static LRESULT CALLBACK IgnoreForeignMessages(int code, WPARAM wParam, LPARAM lP
 static HHOOK hookForeignMessages;
 static int modalLoops;  // modal loops running, one inside another
 
-static void EnterModalLoop()
-{
+static void EnterModalLoop() {
     if (modalLoops++ == 0)
-        hookForeignMessages = SetWindowsHookExA(WH_GETMESSAGE, IgnoreForeignMessages, NULL,
-                                                GetCurrentThreadId());
+        hookForeignMessages =
+            SetWindowsHookExA(WH_GETMESSAGE, IgnoreForeignMessages, NULL, GetCurrentThreadId());
 }
 
-static void LeaveModalLoop()
-{
+static void LeaveModalLoop() {
     if (modalLoops > 0 && --modalLoops == 0)
         UnhookWindowsHookEx(hookForeignMessages);
 }
@@ -85,8 +79,7 @@ static void LeaveModalLoop()
 // One About box is enough. It is modal, yet a posted About command still
 // reaches the main window through the box's own loop: bring the open box to
 // the front instead of opening a second one.
-static void ShowAboutBox(HWND owner, HINSTANCE hInstance, DLGPROC lpfnAboutDlgProc)
-{
+static void ShowAboutBox(HWND owner, HINSTANCE hInstance, DLGPROC lpfnAboutDlgProc) {
     static bool open;
     if (open) {
         HWND box = GetLastActivePopup(owner);
@@ -106,8 +99,7 @@ static void ShowAboutBox(HWND owner, HINSTANCE hInstance, DLGPROC lpfnAboutDlgPr
 // A refused copy holds nothing that marks a running clock: once the running
 // one ends, the next start runs, even while refused copies still show their
 // boxes.
-static bool AnotherCopyRuns()
-{
+static bool AnotherCopyRuns() {
     HANDLE mutex = CreateMutexA(NULL, FALSE, szInstanceMutex);
     const bool mutex_taken = GetLastError() == ERROR_ALREADY_EXISTS;
     const bool title_found = FindWindowA(NULL, szTitle) != NULL;
@@ -118,9 +110,7 @@ static bool AnotherCopyRuns()
     return false;  // the mutex stays ours until the process ends
 }
 
-int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdParam,
-                   int nCmdShow)
-{
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdParam, int nCmdShow) {
     (void)lpszCmdParam;
     (void)nCmdShow;  // always shown minimised, whatever the caller asks
     WNDCLASSA wndclass, wndclass_hidden;
@@ -162,13 +152,13 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdPa
         return EXIT_REFUSED;
     }
 
-    hwnd_static = CreateWindowExA(0, szHiddenClassName, szTitle, WS_OVERLAPPEDWINDOW, 0, 0, 0,
-                                  0, NULL, NULL, hInstance, NULL);
+    hwnd_static = CreateWindowExA(0, szHiddenClassName, szTitle, WS_OVERLAPPEDWINDOW, 0, 0, 0, 0,
+                                  NULL, NULL, hInstance, NULL);
     (void)hwnd_static;
 
     hwnd = CreateWindowExA(0, szClassName, szTitle, WS_OVERLAPPEDWINDOW,
-                           GetSystemMetrics(SM_CXSCREEN) - 300, 0, 300, 45, NULL, NULL,
-                           hInstance, NULL);
+                           GetSystemMetrics(SM_CXSCREEN) - 300, 0, 300, 45, NULL, NULL, hInstance,
+                           NULL);
     // Without the main window there is no clock and nothing to close.
     if (!hwnd)
         return EXIT_NO_WINDOW;
@@ -193,8 +183,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdPa
 
 // Serves both windows alike. Each handled message returns; menu commands are
 // compared whole, so a notification code in the high word matches nothing.
-LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     static HINSTANCE hInstance;
     // Kept where 16-bit Windows needed MakeProcInstance's thunk for the box;
     // on Win32 it is AboutDlgProc's own address, taken once at creation.
@@ -241,8 +230,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-extern "C" INT_PTR CALLBACK AboutDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
-{
+extern "C" INT_PTR CALLBACK AboutDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)lParam;
     switch (message) {
     case WM_INITDIALOG:

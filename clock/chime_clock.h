@@ -35,10 +35,10 @@ struct time {
 // freshly started process, and the only place where it is written down: the
 // process starts from them, and so does every test.
 struct ClockState {
-    time zeit{};                // the latest sample
-    int32_t sek_alt = 0;        // second of the caption written last; 0 counts
-                                // as if second 0 had been shown
-    char fenstertitel[100]{};   // the caption written last
+    time zeit{};               // the latest sample
+    int32_t sek_alt = 0;       // second of the caption written last; 0 counts
+                               // as if second 0 had been shown
+    char fenstertitel[100]{};  // the caption written last
 
     // One latch per quarter. A set latch means that quarter has chimed and
     // no other quarter has chimed since.
@@ -51,7 +51,7 @@ struct ClockState {
 
     int32_t trellum_anzahl = 0;  // calls still to come in the running chime
 
-    WindowHandle hwnd_clock = nullptr;  // the main window, which carries the timers
+    WindowHandle hwnd_clock = nullptr;    // the main window, which carries the timers
     const char* sound_file = kSoundFile;  // what every call plays
 };
 

@@ -5,8 +5,21 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 
+# The native tests run under AddressSanitizer and UndefinedBehaviorSanitizer,
+# their first finding fatal. They link a build of the chime clock and its
+# simulation of their own (clock_sim_sanitized): the benchmark's build stays
+# without them, for the benchmark counts allocations by wrapping malloc, which
+# ASan replaces.
+set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all)
 add_subdirectory(tests/sim)
 add_subdirectory(tests/unit)
+
+# The tree's style and common faults, with Debian's tools on Debian's Python
+# (scripts/lint.py): the C++ as the formatter writes it, the Python without
+# pyflakes' findings.
+foreach(check format python)
+  add_test(NAME lint.${check} COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/lint.py check-${check})
+endforeach()
 
 add_executable(clock_bench bench/clock_bench.cpp)
 target_link_libraries(clock_bench PRIVATE clock_sim benchmark::benchmark)

@@ -12,13 +12,17 @@
 # arguments NAMES, as its 64-bit twin under 64-bit Wine). KIND forces the
 # kind of Wine; else the host's is chosen as the test starts. DESKTOP runs
 # the world's programs in Wine's desktop of that size, with its task bar.
-# The fixture `wine` makes the templates first and, after the tests, ends
-# whatever a test that CTest's time-out killed left of its world.
+# The fixture `wine` makes the templates of the host's kind first (and with
+# KIND win64 the fixture `win64` the 64-bit ones too) and, after the tests,
+# ends whatever a test that CTest's time-out killed left of its world.
+include(${CMAKE_CURRENT_LIST_DIR}/test_costs.cmake)
 function(add_wine_test name test)
   cmake_parse_arguments(PARSE_ARGV 2 wine "SCRIPT" "KIND;DESKTOP" "CONFIGURATIONS")
   set(options)
+  set(fixtures wine)
   if(wine_KIND)
     list(APPEND options --kind ${wine_KIND})
+    list(APPEND fixtures ${wine_KIND})
   endif()
   if(wine_DESKTOP)
     list(APPEND options --desktop ${wine_DESKTOP})
@@ -36,5 +40,6 @@ function(add_wine_test name test)
             ${test} ${wine_UNPARSED_ARGUMENTS}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     ${configurations})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+  set_measured_cost(${name})
 endfunction()

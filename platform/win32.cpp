@@ -21,8 +21,8 @@ constexpr int kMaxSoundName = 128;
 // it (no look-alike, no '?') and the result fits `ansi`.
 bool CarriedInAnsi(const wchar_t* wide, char (&ansi)[kMaxSoundName]) {
     BOOL lossy = FALSE;
-    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi, sizeof ansi,
-                               nullptr, &lossy) > 0 &&
+    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi, sizeof ansi, nullptr,
+                               &lossy) > 0 &&
            !lossy;
 }
 

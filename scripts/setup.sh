@@ -20,6 +20,8 @@ packages=(
   python3 python3-matplotlib gdb
   # the release: the zip and the installer
   zip nsis
+  # the checks of style and common faults (lint.format, lint.python, make format)
+  clang-format pyflakes3
 )
 
 say() { printf 'setup: %s\n' "$*"; }

@@ -35,7 +35,7 @@ struct Blob {  // an ellipse of land, rotated by `turn` radians
 // the right, kept clear of the hands' pivot.
 const Blob kLand[] = {
     {10.5, 9.5, 4.2, 2.6, -0.5}, {8.8, 15.5, 2.6, 4.6, 0.25}, {11.0, 21.5, 2.8, 3.6, -0.2},
-    {22.5, 20.5, 3.2, 4.8, 0.5}, {24.0, 10.5, 2.6, 2.2, 0.0},  {19.0, 25.5, 2.2, 1.4, 0.3},
+    {22.5, 20.5, 3.2, 4.8, 0.5}, {24.0, 10.5, 2.6, 2.2, 0.0}, {19.0, 25.5, 2.2, 1.4, 0.3},
 };
 
 bool InBlob(const Blob& b, double x, double y) {
@@ -73,8 +73,7 @@ uint8_t ColourAt(double x, double y) {
     if (r >= kRingInner)
         return kWhite;
     // Hands at ten past ten, the clockmaker's smile.
-    if (DistanceToHand(x, y, 10.3, 7.0) < 1.15 || DistanceToHand(x, y, 2.0, 10.5) < 0.8 ||
-        r < 1.6)
+    if (DistanceToHand(x, y, 10.3, 7.0) < 1.15 || DistanceToHand(x, y, 2.0, 10.5) < 0.8 || r < 1.6)
         return kYellow;
     if (OnTickMark(x, y, r))
         return kWhite;
@@ -111,23 +110,23 @@ void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
 // One 744-byte image: header, palette, 4-bit colour rows bottom-up, mask.
 std::vector<uint8_t> EncodeImage(const std::vector<uint8_t>& pixels) {
     std::vector<uint8_t> out;
-    Put(out, 40, 4);          // header size
-    Put(out, kSize, 4);       // width
-    Put(out, 2 * kSize, 4);   // height: colour plus mask
-    Put(out, 1, 2);           // planes
-    Put(out, 4, 2);           // bits per pixel
-    Put(out, 0, 4);           // no compression
-    Put(out, 512 + 128, 4);   // image bytes
+    Put(out, 40, 4);         // header size
+    Put(out, kSize, 4);      // width
+    Put(out, 2 * kSize, 4);  // height: colour plus mask
+    Put(out, 1, 2);          // planes
+    Put(out, 4, 2);          // bits per pixel
+    Put(out, 0, 4);          // no compression
+    Put(out, 512 + 128, 4);  // image bytes
     Put(out, 0, 4);
     Put(out, 0, 4);
     Put(out, 0, 4);
     Put(out, 0, 4);
     for (uint32_t rgb : kPalette)
-        Put(out, rgb, 4);     // little-endian 0x00RRGGBB gives blue, green, red, 0
+        Put(out, rgb, 4);  // little-endian 0x00RRGGBB gives blue, green, red, 0
     for (int row = kSize - 1; row >= 0; --row)
         for (int x = 0; x < kSize; x += 2)
-            out.push_back(static_cast<uint8_t>(pixels[row * kSize + x] << 4 |
-                                               pixels[row * kSize + x + 1]));
+            out.push_back(
+                static_cast<uint8_t>(pixels[row * kSize + x] << 4 | pixels[row * kSize + x + 1]));
     out.insert(out.end(), kSize * kSize / 8, 0);  // mask: all opaque
     return out;
 }
@@ -141,17 +140,17 @@ int main(int argc, char** argv) {
     }
     const std::vector<uint8_t> image = EncodeImage(Draw());
     std::vector<uint8_t> file;
-    Put(file, 0, 2);              // reserved
-    Put(file, 1, 2);              // type: icon
-    Put(file, 1, 2);              // one image
+    Put(file, 0, 2);  // reserved
+    Put(file, 1, 2);  // type: icon
+    Put(file, 1, 2);  // one image
     file.push_back(kSize);
     file.push_back(kSize);
-    file.push_back(16);           // colours
+    file.push_back(16);  // colours
     file.push_back(0);
-    Put(file, 1, 2);              // planes
-    Put(file, 4, 2);              // bits per pixel
+    Put(file, 1, 2);  // planes
+    Put(file, 4, 2);  // bits per pixel
     Put(file, static_cast<uint32_t>(image.size()), 4);
-    Put(file, 6 + 16, 4);         // offset of the image
+    Put(file, 6 + 16, 4);  // offset of the image
     file.insert(file.end(), image.begin(), image.end());
 
     std::FILE* f = std::fopen(argv[1], "wb");

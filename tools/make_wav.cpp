@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
     std::fwrite("RIFF", 1, 4, f);
     Put32(f, 36 + data_bytes);
     std::fwrite("WAVEfmt ", 1, 8, f);
-    Put32(f, 16);         // format chunk size
-    Put16(f, 1);          // PCM
-    Put16(f, 1);          // mono
+    Put32(f, 16);  // format chunk size
+    Put16(f, 1);   // PCM
+    Put16(f, 1);   // mono
     Put32(f, kRate);
     Put32(f, kRate * 2);  // bytes per second
     Put16(f, 2);          // block align

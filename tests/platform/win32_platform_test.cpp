@@ -49,8 +49,8 @@ TEST(ReadLocalTime, IsLocalTimeNotUniversalTime) {
 class Window : public testing::Test {
 protected:
     void SetUp() override {
-        hwnd_ = CreateWindowExA(0, "STATIC", "before", WS_OVERLAPPEDWINDOW, 0, 0, 100, 50,
-                                NULL, NULL, GetModuleHandleA(NULL), NULL);
+        hwnd_ = CreateWindowExA(0, "STATIC", "before", WS_OVERLAPPEDWINDOW, 0, 0, 100, 50, NULL,
+                                NULL, GetModuleHandleA(NULL), NULL);
         ASSERT_NE(hwnd_, nullptr);
     }
     void TearDown() override { DestroyWindow(hwnd_); }

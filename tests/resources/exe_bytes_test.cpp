@@ -96,7 +96,7 @@ public:
             // The lookup table, or the address table where there is none.
             const uint32_t table = U32(d) != 0 ? U32(d) : U32(d + 16);
             for (uint32_t t = Offset(table); U32(t) != 0; t += 4)
-                if (!(U32(t) & 0x80000000u))  // not by ordinal
+                if (!(U32(t) & 0x80000000u))                       // not by ordinal
                     names.push_back(CString(Offset(U32(t)) + 2));  // after the hint
         }
         return names;
@@ -114,14 +114,17 @@ public:
                     e.language = static_cast<uint32_t>(std::stoul(language.substr(1)));
                     const uint32_t rva = U32(data_entry), size = U32(data_entry + 4);
                     e.code_page = U32(data_entry + 8);
-                    e.data.assign(bytes_.begin() + Offset(rva), bytes_.begin() + Offset(rva) + size);
+                    e.data.assign(bytes_.begin() + Offset(rva),
+                                  bytes_.begin() + Offset(rva) + size);
                     entries.push_back(e);
                 }
         return entries;
     }
 
 private:
-    uint16_t U16(uint32_t at) const { return static_cast<uint16_t>(bytes_.at(at) | bytes_.at(at + 1) << 8); }
+    uint16_t U16(uint32_t at) const {
+        return static_cast<uint16_t>(bytes_.at(at) | bytes_.at(at + 1) << 8);
+    }
     uint32_t U32(uint32_t at) const { return U16(at) | static_cast<uint32_t>(U16(at + 2)) << 16; }
 
     uint32_t Offset(uint32_t rva) const {
@@ -174,7 +177,9 @@ public:
         out_.push_back(static_cast<uint8_t>(v >> 8));
         return *this;
     }
-    Writer& U32(uint32_t v) { return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16)); }
+    Writer& U32(uint32_t v) {
+        return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16));
+    }
     Writer& Text(const std::string& ascii) {  // zero-terminated UTF-16
         for (char c : ascii)
             U16(static_cast<uint8_t>(c));
@@ -362,8 +367,8 @@ TEST_F(Exe, AboutTemplateHasItsHeaderAndFiveControlsByteForByte) {
 TEST_F(Exe, IconGroupHoldsOne32By32SixteenColourImage) {
     const Bytes& group = Resource("#14", "CLOCK").data;
     Writer w;
-    w.U16(0).U16(1).U16(1);  // reserved, icon, one entry
-    w.U16(32 | 32 << 8).U16(16);  // width, height, colours, reserved
+    w.U16(0).U16(1).U16(1);           // reserved, icon, one entry
+    w.U16(32 | 32 << 8).U16(16);      // width, height, colours, reserved
     w.U16(1).U16(4).U32(744).U16(1);  // planes, bits, size, image id
     EXPECT_EQ(Hex(group), Hex(w.bytes()));
 }
@@ -371,12 +376,12 @@ TEST_F(Exe, IconGroupHoldsOne32By32SixteenColourImage) {
 TEST_F(Exe, IconImageHasItsHeaderTheStandardPaletteAndAnOpaqueMask) {
     const Bytes& image = Resource("#3", "#1").data;
     ASSERT_EQ(image.size(), 744u);
-    EXPECT_EQ(U32At(image, 0), 40u);   // BITMAPINFOHEADER
-    EXPECT_EQ(U32At(image, 4), 32u);   // width
-    EXPECT_EQ(U32At(image, 8), 64u);   // colour rows plus mask rows
-    EXPECT_EQ(U16At(image, 12), 1u);   // planes
-    EXPECT_EQ(U16At(image, 14), 4u);   // bits per pixel
-    EXPECT_EQ(U32At(image, 16), 0u);   // uncompressed
+    EXPECT_EQ(U32At(image, 0), 40u);  // BITMAPINFOHEADER
+    EXPECT_EQ(U32At(image, 4), 32u);  // width
+    EXPECT_EQ(U32At(image, 8), 64u);  // colour rows plus mask rows
+    EXPECT_EQ(U16At(image, 12), 1u);  // planes
+    EXPECT_EQ(U16At(image, 14), 4u);  // bits per pixel
+    EXPECT_EQ(U32At(image, 16), 0u);  // uncompressed
     EXPECT_EQ(Hex(Bytes(image.begin() + 40, image.begin() + 104)), Hex(StandardPalette()));
     const Bytes mask(image.begin() + 104 + 512, image.end());
     EXPECT_EQ(mask, Bytes(128, 0));
@@ -390,7 +395,7 @@ TEST_F(Exe, IconImageHasItsHeaderTheStandardPaletteAndAnOpaqueMask) {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             ++count[pixel(x, y)];
-    EXPECT_EQ(pixel(0, 0), 12);    // blue corner
+    EXPECT_EQ(pixel(0, 0), 12);  // blue corner
     EXPECT_EQ(pixel(31, 31), 12);
     EXPECT_EQ(pixel(16, 1), 15);   // white ring at twelve o'clock
     EXPECT_EQ(pixel(16, 16), 11);  // yellow pivot of the hands

@@ -46,8 +46,8 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }  // namespace
 
 WallMs ToWall(const Civil& c) {
-    return DaysFromCivil(c.year, c.month, c.day) * kDay + c.hour * kHour +
-           c.minute * kMinute + c.second * kSecond + c.millisecond;
+    return DaysFromCivil(c.year, c.month, c.day) * kDay + c.hour * kHour + c.minute * kMinute +
+           c.second * kSecond + c.millisecond;
 }
 
 Civil ToCivil(WallMs t) {
@@ -71,8 +71,8 @@ WallMs At(int hour, int minute, int second, int millisecond) {
 std::string Format(WallMs t) {
     const Civil c = ToCivil(t);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", c.year, c.month,
-                  c.day, c.hour, c.minute, c.second, c.millisecond);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", c.year, c.month, c.day,
+                  c.hour, c.minute, c.second, c.millisecond);
     return text;
 }
 

@@ -299,8 +299,7 @@ TEST(ClockSetForward, TheSameQuarterAnHourLaterChimes) {
     sim.RunUntilWall(At(10, 16, 0));
     sim.wall_clock().SetNow(At(11, 14, 50));
     sim.RunUntilWall(At(11, 16, 0));
-    EXPECT_EQ(QuarterChimes(sim.calls()),
-              (std::vector<QuarterChime>{{10, 15, 1}, {11, 15, 1}}));
+    EXPECT_EQ(QuarterChimes(sim.calls()), (std::vector<QuarterChime>{{10, 15, 1}, {11, 15, 1}}));
 }
 
 TEST(DaylightSaving, ShiftsOfAnHourLeaveEveryQuarterChimingInItsTurn) {
@@ -309,11 +308,22 @@ TEST(DaylightSaving, ShiftsOfAnHourLeaveEveryQuarterChimingInItsTurn) {
         WallMs jump_at, jump_to;
         std::vector<QuarterChime> expected;
     } cases[] = {
-        {"spring forward 02:00 -> 03:00", At(2, 0, 0), At(3, 0, 0),
+        {"spring forward 02:00 -> 03:00",
+         At(2, 0, 0),
+         At(3, 0, 0),
          {{1, 30, 2}, {1, 45, 3}, {3, 0, 4}, {3, 15, 1}, {3, 30, 2}}},
-        {"fall back 03:00 -> 02:00", At(3, 0, 0), At(2, 0, 0),
-         {{2, 30, 2}, {2, 45, 3}, {2, 0, 4}, {2, 15, 1}, {2, 30, 2}, {2, 45, 3}, {3, 0, 4},
-          {3, 15, 1}, {3, 30, 2}}},
+        {"fall back 03:00 -> 02:00",
+         At(3, 0, 0),
+         At(2, 0, 0),
+         {{2, 30, 2},
+          {2, 45, 3},
+          {2, 0, 4},
+          {2, 15, 1},
+          {2, 30, 2},
+          {2, 45, 3},
+          {3, 0, 4},
+          {3, 15, 1},
+          {3, 30, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

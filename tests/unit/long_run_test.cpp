@@ -193,7 +193,8 @@ void RunTroubledClock(int64_t duration, uint64_t seed, const char* label) {
     for (size_t i = 0; i < actual.size(); ++i)
         ASSERT_EQ(actual[i], expected[i])
             << "call " << i << " at " << sim::Format(sim.calls()[i].wall) << ", the one before at "
-            << (i > 0 ? sim::Format(sim.calls()[i - 1].wall) : "-") << " mono " << (i > 0 ? actual[i - 1] : 0);
+            << (i > 0 ? sim::Format(sim.calls()[i - 1].wall) : "-") << " mono "
+            << (i > 0 ? actual[i - 1] : 0);
     EXPECT_EQ(tally.dst, 2u);
 
     std::printf(
@@ -205,8 +206,9 @@ void RunTroubledClock(int64_t duration, uint64_t seed, const char* label) {
         static_cast<unsigned long long>(model.ticks_through_gate()),
         static_cast<unsigned long long>(model.quarter_visits()), model.chimes(), actual.size(),
         static_cast<unsigned long long>(model.silent_returns()),
-        static_cast<unsigned long long>(tally.suspends), static_cast<unsigned long long>(tally.busy),
-        static_cast<unsigned long long>(tally.forward), static_cast<unsigned long long>(tally.back),
+        static_cast<unsigned long long>(tally.suspends),
+        static_cast<unsigned long long>(tally.busy), static_cast<unsigned long long>(tally.forward),
+        static_cast<unsigned long long>(tally.back),
         static_cast<unsigned long long>(tally.back_into_chimed),
         static_cast<unsigned long long>(tally.dst));
 }

@@ -120,15 +120,15 @@ BOOL CALLBACK PrintTopLevel(HWND hwnd, LPARAM) {
     GetWindowThreadProcessId(hwnd, &pid);
     std::printf("%#" PRIxPTR "\t%lu\t%d\t%d\t%d\t%#" PRIxPTR "\t%s\t%s\n", Address(hwnd), pid,
                 IsWindowVisible(hwnd) ? 1 : 0, IsWindowEnabled(hwnd) ? 1 : 0,
-                IsIconic(hwnd) ? 1 : 0, Address(GetWindow(hwnd, GW_OWNER)),
-                ClassOf(hwnd).c_str(), Escaped(TextOf(hwnd)).c_str());
+                IsIconic(hwnd) ? 1 : 0, Address(GetWindow(hwnd, GW_OWNER)), ClassOf(hwnd).c_str(),
+                Escaped(TextOf(hwnd)).c_str());
     return TRUE;
 }
 
 BOOL CALLBACK PrintChild(HWND hwnd, LPARAM) {
     std::printf("%#" PRIxPTR "\t%d\t%#lx\t%s\t%s\n", Address(hwnd), GetDlgCtrlID(hwnd),
-                static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)),
-                ClassOf(hwnd).c_str(), Escaped(TextOf(hwnd)).c_str());
+                static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)), ClassOf(hwnd).c_str(),
+                Escaped(TextOf(hwnd)).c_str());
     return TRUE;
 }
 
@@ -213,7 +213,8 @@ unsigned MillisecondOfDay(const SYSTEMTIME& t) {
 // Seconds of the day that a caption ending in "HH:MM:SS" shows, or -1.
 long CaptionSecondOfDay(const std::string& text) {
     unsigned h, m, s;
-    if (text.size() < 8 || std::sscanf(text.c_str() + text.size() - 8, "%2u:%2u:%2u", &h, &m, &s) != 3)
+    if (text.size() < 8 ||
+        std::sscanf(text.c_str() + text.size() - 8, "%2u:%2u:%2u", &h, &m, &s) != 3)
         return -1;
     return static_cast<long>((h * 60 + m) * 60 + s);
 }
@@ -264,7 +265,8 @@ void PrintExitCode(DWORD pid, DWORD ms) {
     DWORD code = 0;
     if (!process)
         std::printf("not held\n");
-    else if (WaitForSingleObject(process, ms) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code))
+    else if (WaitForSingleObject(process, ms) == WAIT_OBJECT_0 &&
+             GetExitCodeProcess(process, &code))
         std::printf("%lu\n", code);
     else
         std::printf("still running\n");
@@ -314,12 +316,21 @@ void CloseClock(const Words& words) {
 }
 
 // Identifiers the program knows, and their neighbours.
-const WPARAM kInteresting[] = {0,        1,         2,        3,
-                                IDM_ABOUT, IDM_ABOUT + 1, IDM_EXIT - 1, IDM_EXIT,
-                                IDM_TESTSOUND, IDM_TESTSOUND + 1, 0xFFFF};
+const WPARAM kInteresting[] = {0,
+                               1,
+                               2,
+                               3,
+                               IDM_ABOUT,
+                               IDM_ABOUT + 1,
+                               IDM_EXIT - 1,
+                               IDM_EXIT,
+                               IDM_TESTSOUND,
+                               IDM_TESTSOUND + 1,
+                               0xFFFF};
 
 WPARAM RandomIdentifier(unsigned (*next)()) {
-    const WPARAM low = next() % 2 ? kInteresting[next() % std::size(kInteresting)] : next() % 0x10000;
+    const WPARAM low =
+        next() % 2 ? kInteresting[next() % std::size(kInteresting)] : next() % 0x10000;
     const WPARAM high = next() % 3 == 0 ? 0 : (next() % 0x10000) << 16;
     return high | low;
 }
@@ -373,8 +384,8 @@ void HoldWindow(const Words& words) {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "ProbeForeignWindow";
     RegisterClassA(&wc);
-    held_window = CreateWindowExA(0, wc.lpszClassName, words.Text(1), WS_OVERLAPPEDWINDOW, 0, 0,
-                                  10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    held_window = CreateWindowExA(0, wc.lpszClassName, words.Text(1), WS_OVERLAPPEDWINDOW, 0, 0, 10,
+                                  10, nullptr, nullptr, wc.hInstance, nullptr);
     std::printf("%#" PRIxPTR "\n", Address(held_window));
 }
 
@@ -448,7 +459,8 @@ void RunCommandLine(const Words& words) {
         return;
     }
     DWORD code = 0;
-    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code))
+    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(pi.hProcess, &code))
         std::printf("%lu\n", code);
     else
         std::printf("still running\n");

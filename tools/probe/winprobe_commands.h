@@ -12,8 +12,10 @@
 //
 // The Python side reads these rows with a regular expression: keep the
 // texts plain string literals (no double quotes or backslashes inside) and
-// the numbers plain decimals.
+// the numbers plain decimals. The formatter leaves the rows as they are:
+// each keeps its three numbers together on its last line.
 
+// clang-format off
 PROBE_COMMAND("windows", ListWindows, "",
               "hwnd pid visible enabled iconic owner class title, one line a top-level window",
               30, 0, 1)
@@ -87,3 +89,4 @@ PROBE_COMMAND("start-to-caption", StartToCaption, "MS EXE_PATH PATTERN...",
               30, 1, 1000)
 PROBE_COMMAND("help", PrintUsage, "", "these lines: command, answer, deadline", 30, 0, 1)
 PROBE_COMMAND("quit", Quit, "", "ends the probe, without an answer", 30, 0, 1)
+// clang-format on
