@@ -6,7 +6,12 @@
 # would finish long after the rest. Tests not named here count as short.
 set(measured_test_seconds
   wine64.template 26  wine.template 18  wine.template_user 18
-  terminal.make_run.ctrl_c 51  terminal.make_run.status_and_chime 50
+  terminal.make_run.ctrl_c.first_runs 40  terminal.make_run.ctrl_c.on_a_display 25
+  terminal.make_run.ctrl_c.without_a_display 20
+  terminal.make_run.status_and_chime.on_a_terminal 35
+  terminal.make_run.status_and_chime.through_a_pipe 35
+  terminal.make_run.bad_setting 28  terminal.make_run.second_run 22
+  terminal.make_run.killed_run 20  terminal.make_run.silent_display 8
   terminal.make_run.desktop 34  terminal.make_run.cut_short 31
   terminal.make_run.hang_up 16  terminal.make_run.lingering_end 13
   terminal.make_run.second_ctrl_c 11  terminal.make_run.unpreparable 8

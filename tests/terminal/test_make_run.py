@@ -74,25 +74,22 @@ class MakeRun(unittest.TestCase):
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
-    def test_ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self):
-        first_prefix = os.path.join(self.runs.home, "first prefix")
-        # An empty setting means the same as none: for the kind of Wine, the
-        # host's, which is the test world's unless the tests forced one.
+    def empty_settings(self):
+        """Settings given empty, which mean the same as none: for the kind of
+        Wine, the host's, which is the test world's unless the tests forced
+        one."""
         empty = {"PENDRILLO_RUN_DESKTOP": ""}
         if not os.environ.get(kinds.FORCE_VARIABLE):
             empty[kinds.FORCE_VARIABLE] = ""
-        cases = [  # what, on a display, the prefix (None: a prepared one), settings
-            ("on a display, with empty settings", True, None, empty),
-            ("without a display", False, None, {}),
-            # A newcomer's first run has no prefix yet; the next run uses the
-            # one it made.
-            ("the first run", False, first_prefix, {}),
-            ("the run after the first", False, first_prefix, {}),
-        ]
-        for what, display, prefix, extra in cases:
+        return empty
+
+    def ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self, cases):
+        for what, display, prefix_name, empty in cases:
             with self.subTest(what):
+                prefix = prefix_name and os.path.join(self.runs.home, prefix_name)
                 first = prefix is not None and not os.path.exists(prefix)
-                terminal = self.runs.start(display, QUARTER_PAST, prefix, extra=extra)
+                terminal = self.runs.start(display, QUARTER_PAST, prefix,
+                                           extra=self.empty_settings() if empty else {})
                 self.assertIn("run: showing the clock on your display" if display
                               else "run: no $DISPLAY", terminal.output)
                 if display:
@@ -138,33 +135,31 @@ class MakeRun(unittest.TestCase):
                 self.assertTrue(any(name.startswith(CAPTION_PREFIX) for name in names), seen)
                 self.close_through_exit(terminal)
 
-    def test_the_caption_in_a_status_line_and_a_line_for_the_chime(self):
+    def the_caption_in_a_status_line_and_a_line_for_the_chime(self, piped):
         """On a terminal, the status line follows the caption; through a
         pipe only the chime's line shows. Both runs chime once, at a quarter
         past, and their trace lies beside the log."""
-        for piped in (False, True):
-            with self.subTest("through a pipe" if piped else "on a terminal"):
-                terminal = self.runs.start(False, BEFORE_QUARTER_PAST, piped=piped)
-                terminal.read_until(lambda: "run: chime at" in terminal.output, CHIME_WAIT_S,
-                                    what="the chime's line")
-                # A chime told in parts, or a call told twice, would show a
-                # second line within these seconds.
-                terminal.read_while(3)
-                self.close_through_exit(terminal)
-                told = [line for line in terminal.run_lines()
-                        if line.startswith(("run: chime at", "run: Test Sound at"))]
-                self.assertEqual(len(told), 1, terminal.output)
-                # (A start held back past 10:15:00 chimes at once, as a quarter past.)
-                self.assertRegex(told[0], r"^run: chime at 10:15:\d\d: 1 call$")
-                shown = set(terminal.status_lines())
-                if piped:
-                    self.assertNotIn(CAPTION_PREFIX, terminal.output)
-                else:
-                    self.assertGreaterEqual(len(shown), 2, terminal.output)
-                self.assertEqual(len(sound_calls(self.runs.read_log(self.runs.trace))), 1,
-                                 self.runs.trace)
-                print(f"\n{'piped' if piped else 'on a terminal'}, the output was:\n"
-                      + "\n".join(terminal.run_lines()))
+        terminal = self.runs.start(False, BEFORE_QUARTER_PAST, piped=piped)
+        terminal.read_until(lambda: "run: chime at" in terminal.output, CHIME_WAIT_S,
+                            what="the chime's line")
+        # A chime told in parts, or a call told twice, would show a
+        # second line within these seconds.
+        terminal.read_while(3)
+        self.close_through_exit(terminal)
+        told = [line for line in terminal.run_lines()
+                if line.startswith(("run: chime at", "run: Test Sound at"))]
+        self.assertEqual(len(told), 1, terminal.output)
+        # (A start held back past 10:15:00 chimes at once, as a quarter past.)
+        self.assertRegex(told[0], r"^run: chime at 10:15:\d\d: 1 call$")
+        shown = set(terminal.status_lines())
+        if piped:
+            self.assertNotIn(CAPTION_PREFIX, terminal.output)
+        else:
+            self.assertGreaterEqual(len(shown), 2, terminal.output)
+        self.assertEqual(len(sound_calls(self.runs.read_log(self.runs.trace))), 1,
+                         self.runs.trace)
+        print(f"\n{'piped' if piped else 'on a terminal'}, the output was:\n"
+              + "\n".join(terminal.run_lines()))
 
     def test_a_second_ctrl_c_while_it_closes_stops_it_at_once(self):
         """The clock is held stopped from before the first ^C, so that it
@@ -354,6 +349,23 @@ class MakeRun(unittest.TestCase):
         self.assertIn("run: closing the clock", self.runs.read_log())
         self.assertFalse(os.path.exists(f"/proc/{clock}"), "the clock still runs")
         self.assert_nothing_left(terminal)
+
+
+# Each group of cases is a test of its own, run side by side; the cases of
+# a group share what they need in order. A newcomer's first run has no
+# prefix yet, and the next run uses the one it made.
+CTRL_C_CASES = {  # what, on a display, the prefix's name (None: a prepared one), empty settings
+    "on_a_display": [("on a display, with empty settings", True, None, True)],
+    "without_a_display": [("without a display", False, None, False)],
+    "first_runs": [("the first run", False, "first prefix", False),
+                   ("the run after the first", False, "first prefix", False)],
+}
+for _group, _cases in CTRL_C_CASES.items():
+    setattr(MakeRun, f"test_ctrl_c_closes_the_clock_through_its_exit_{_group}",
+            lambda self, cases=_cases: self.ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(cases))
+for _where, _piped in (("on_a_terminal", False), ("through_a_pipe", True)):
+    setattr(MakeRun, f"test_the_caption_in_a_status_line_and_a_line_for_the_chime_{_where}",
+            lambda self, piped=_piped: self.the_caption_in_a_status_line_and_a_line_for_the_chime(piped))
 
 
 if __name__ == "__main__":
