@@ -32,6 +32,9 @@ WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\
 STATUS_RE = re.compile(r"^run: " + re.escape(CAPTION_PREFIX) + r"\d\d:\d\d:\d\d *$")
 ECHOED_CTRL_C = "^C"
 MAKE_RUN = ["make", "--no-print-directory", "run"]
+# make builds, then the run's world starts, preparing a prefix on a first
+# run: the longest a run takes to come up.
+START_WAIT_S = 240
 
 
 class Terminal:
@@ -261,7 +264,7 @@ class Runs:
         prefix unless another is given, until the clock runs: on a terminal,
         until its status line shows the caption."""
         terminal = self.begin(display, local_time, prefix, piped, extra)
-        terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, 240,
+        terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, START_WAIT_S,
                             what="clock started")
         if not piped:
             # (Wine's desktop may first wait some ten seconds for a service.)

@@ -10,7 +10,7 @@ import signal
 import time
 import unittest
 
-from pseudo_terminal import CTRL_C, Runs, user_template
+from pseudo_terminal import CTRL_C, START_WAIT_S, Runs, user_template
 from support.linger import lingering_at_exit
 from support.names import CAPTION_PREFIX
 from support.setting import world
@@ -48,7 +48,12 @@ class MakeRun(unittest.TestCase):
     def start(self, display, prefix=None):
         return self.runs.start(display, QUARTER_PAST, prefix)
 
-    def end(self, terminal, after_what):
+    def end(self, terminal, after_what, after_line=None):
+        """The run ends within 15 s of after_what, which the terminal shows
+        as after_line when given (make's build step may come first)."""
+        if after_line is not None:
+            terminal.read_until(lambda: after_line in terminal.output, START_WAIT_S,
+                                what=after_what)
         terminal.read_to_end(15)
         if terminal.status is None:
             self.fail(self.runs.report(terminal, f"still running 15 s after {after_what}"))
@@ -221,7 +226,7 @@ class MakeRun(unittest.TestCase):
         os.mkdir(prefix)
         os.chown(prefix, NOBODY, NOBODY)
         terminal = self.runs.begin(display=False, local_time=QUARTER_PAST, prefix=prefix)
-        self.end(terminal, "the failed preparation")
+        self.end(terminal, "the failed preparation", "run: preparing the prefix failed")
         self.assertRegex(terminal.last_word(),
                          rf"^run: preparing the prefix failed \(see {re.escape(self.runs.log)}\)$")
         self.assertIn("is not owned by you", self.runs.read_log())
@@ -260,7 +265,7 @@ class MakeRun(unittest.TestCase):
             with self.subTest(name=name, value=value):
                 terminal = self.runs.begin(display=True, local_time=QUARTER_PAST, piped=True,
                                            extra={name: value})
-                self.end(terminal, "the setting's refusal")
+                self.end(terminal, "the setting's refusal", "run: ")
                 self.assertNotEqual(terminal.status, 0)
                 self.assertTrue(terminal.last_word().startswith(f"run: {line}"), terminal.output)
                 self.assertEqual(len([shown for shown in terminal.run_lines()
@@ -276,7 +281,7 @@ class MakeRun(unittest.TestCase):
         self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{NO_DISPLAY[1:]}"))
         terminal = self.runs.begin(display=False, local_time=QUARTER_PAST,
                                    extra={"DISPLAY": NO_DISPLAY})
-        self.end(terminal, "the display's silence")
+        self.end(terminal, "the display's silence", "run: your display")
         self.assertNotEqual(terminal.status, 0)
         self.assertEqual(terminal.last_word(),
                          f"run: your display {NO_DISPLAY} (DISPLAY) does not answer: start its X "
@@ -330,7 +335,7 @@ class MakeRun(unittest.TestCase):
         prefix, clock = self.runs.prefix, self.runs.clock_pid()
         first.kill()  # make, its shell and the script; Wine runs on
         second = self.runs.begin(display=False, local_time=QUARTER_PAST, prefix=prefix)
-        self.end(second, "the clock's refusal")
+        self.end(second, "the clock's refusal", "so this one refused")
         self.assertIn(f"run: another copy of the clock already runs in {prefix}, started some "
                       f"other way, so this one refused: closing its box", second.output)
         self.assertEqual(second.last_word(), "run: the clock ended with exit code 1",
