@@ -29,6 +29,26 @@ static const char szInstanceMutex[] = "Pendrillo-Emulator-Instance";
 
 enum { EXIT_REFUSED = 1, EXIT_NO_WINDOW = 2 };
 
+// The exe's load configuration. Windows 10 (1607) and later resolve the
+// exe's own imports with the load flags it holds. WINMM is no KnownDLL:
+// without them Windows would look for winmm.dll in the program's folder
+// first, and a zip unpacked in a Downloads folder would run whatever
+// winmm.dll a web page had dropped there; with LOAD_LIBRARY_SEARCH_SYSTEM32
+// it comes from the system folder alone. The toolchain's header still calls
+// that field Reserved1, as earlier Windows did, which do not read it; every
+// other field is 0, which leaves each of their settings as without the
+// structure. The name is the one Windows' linkers look for; GNU ld 2.40
+// does not, and the build points the PE header at it after the link
+// (tools/load_config.py).
+static constexpr IMAGE_LOAD_CONFIG_DIRECTORY LoadConfiguration()
+{
+    IMAGE_LOAD_CONFIG_DIRECTORY config{};
+    config.Size = sizeof config;
+    config.Reserved1 = LOAD_LIBRARY_SEARCH_SYSTEM32;  // DependentLoadFlags
+    return config;
+}
+extern "C" const IMAGE_LOAD_CONFIG_DIRECTORY _load_config_used = LoadConfiguration();
+
 // The clock's timers have no callback. A timer message that names one was
 // posted by another program, and dispatching it would call whatever address
 // it carries.
