@@ -25,7 +25,7 @@ static const char szHiddenClassName[] = PENDRILLO_HIDDEN_CLASS;
 // this mutex, held until the process ends, lets only one of them through.
 // A bare name is the session's own on Windows 2000 and later, and NT 4
 // knows no "Local\" prefix.
-static const char szInstanceMutex[] = "Pendrillo-Emulator-Instance";
+static const char szInstanceMutex[] = PENDRILLO_INSTANCE_MUTEX;
 
 enum { EXIT_REFUSED = 1, EXIT_NO_WINDOW = 2 };
 
@@ -178,7 +178,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdPa
 
     if (AnotherCopyRuns()) {
         MessageBoxA(NULL, "Already one instance of this process running!",
-                    "Process already running!", MB_OK | MB_ICONERROR);
+                    PENDRILLO_REFUSAL_CAPTION, MB_OK | MB_ICONERROR);
         return EXIT_REFUSED;
     }
 
