@@ -132,10 +132,10 @@ class SilentInstall(InstallerTestCase):
             "NoModify": ("REG_DWORD", "0x1"),
             "NoRepair": ("REG_DWORD", "0x1"),
         })
-        program_kb = sum(os.path.getsize(os.path.join(folder, n))
-                         for n in INSTALLED if n != "uninstall.exe") / 1024
-        self.assertEqual(size[0], "REG_DWORD")
-        self.assertTrue(math.ceil(program_kb) <= int(size[1], 16) <= math.ceil(program_kb) + 2, size)
+        # NSIS counts each file written by its section in whole KB, rounded up.
+        program_kb = sum(math.ceil(os.path.getsize(os.path.join(folder, n)) / 1024)
+                         for n in INSTALLED if n != "uninstall.exe")
+        self.assertEqual(size, ("REG_DWORD", hex(program_kb)))
 
     def test_the_startup_shortcut_starts_the_clock_in_the_install_folder_with_its_own_sound(self):
         self.assertEqual(self.install(), "0")
