@@ -25,9 +25,29 @@ static const char szHiddenClassName[] = PENDRILLO_HIDDEN_CLASS;
 // this mutex, held until the process ends, lets only one of them through.
 // A bare name is the session's own on Windows 2000 and later, and NT 4
 // knows no "Local\" prefix.
-static const char szInstanceMutex[] = "Pendrillo-Emulator-Instance";
+static const char szInstanceMutex[] = PENDRILLO_INSTANCE_MUTEX;
 
 enum { EXIT_REFUSED = 1, EXIT_NO_WINDOW = 2 };
+
+// The exe's load configuration. Windows 10 (1607) and later resolve the
+// exe's own imports with the load flags it holds. WINMM is no KnownDLL:
+// without them Windows would look for winmm.dll in the program's folder
+// first, and a zip unpacked in a Downloads folder would run whatever
+// winmm.dll a web page had dropped there; with LOAD_LIBRARY_SEARCH_SYSTEM32
+// it comes from the system folder alone. The toolchain's header still calls
+// that field Reserved1, as earlier Windows did, which do not read it; every
+// other field is 0, which leaves each of their settings as without the
+// structure. The name is the one Windows' linkers look for; GNU ld 2.40
+// does not, and the build points the PE header at it after the link
+// (tools/load_config.py).
+static constexpr IMAGE_LOAD_CONFIG_DIRECTORY LoadConfiguration()
+{
+    IMAGE_LOAD_CONFIG_DIRECTORY config{};
+    config.Size = sizeof config;
+    config.Reserved1 = LOAD_LIBRARY_SEARCH_SYSTEM32;  // DependentLoadFlags
+    return config;
+}
+extern "C" const IMAGE_LOAD_CONFIG_DIRECTORY _load_config_used = LoadConfiguration();
 
 // The clock's timers have no callback. A timer message that names one was
 // posted by another program, and dispatching it would call whatever address
@@ -148,7 +168,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdPa
 
     if (AnotherCopyRuns()) {
         MessageBoxA(NULL, "Already one instance of this process running!",
-                    "Process already running!", MB_OK | MB_ICONERROR);
+                    PENDRILLO_REFUSAL_CAPTION, MB_OK | MB_ICONERROR);
         return EXIT_REFUSED;
     }
 

@@ -16,8 +16,17 @@ target_include_directories(trellum PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_S
 target_link_libraries(trellum PRIVATE chime_clock win32_platform user32 gdi32 winmm)
 # --kill-at exports the About box procedure by its plain name. Without a
 # link time stamp in its headers, one commit always gives the same bytes.
+# Nothing refers to the load configuration (trellum.cpp): the loader finds
+# it through the header, which tools/load_config.py points at it from the
+# link's map. (A C name gets one more underscore on 32-bit Windows.)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(load_config_symbol __load_config_used)
+else()
+  set(load_config_symbol _load_config_used)
+endif()
+set(trellum_map ${CMAKE_CURRENT_BINARY_DIR}/trellum.map)
 target_link_options(trellum PRIVATE ${static_link} -s -Wl,--kill-at -Wl,--gc-sections
-  -Wl,--no-insert-timestamp)
+  -Wl,--no-insert-timestamp -Wl,--require-defined=${load_config_symbol} -Wl,-Map=${trellum_map})
 # windres hands its -I folders to the preprocessor through the shell, and a
 # quote or a letter outside ASCII in the checkout's path breaks that line.
 # So the resource script alone gets its folders relative to the folder it
@@ -35,12 +44,14 @@ set_source_files_properties(resources/trellum.rc PROPERTIES
   OBJECT_DEPENDS "${PENDRILLO_GENERATED_DIR}/clock.ico"
   COMPILE_OPTIONS "-I${rc_source_dir};-I${rc_generated_dir}")
 # The program plays the sound that lies beside it, by its full name.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(TARGET trellum POST_BUILD
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/load_config.py
+          $<TARGET_FILE:trellum> ${trellum_map}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PENDRILLO_GENERATED_DIR}/trellum.wav
           $<TARGET_FILE_DIR:trellum>/trellum.wav VERBATIM)
 
 # The tests that run under Wine, each in a world of its own.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_subdirectory(tools/probe)
 # GoogleTest from Debian's sources, built for Windows.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

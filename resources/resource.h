@@ -1,6 +1,7 @@
-/* The names and numbers that the resource script, the program and its tests
-   share: the menu's command identifiers, the window title that marks a
-   running copy, and the two window classes. */
+/* The names and numbers that the resource script, the program, its installer
+   and its tests share: the menu's command identifiers, the window title and
+   the mutex that mark a running copy, the two window classes, and the
+   caption of a refused copy's box. */
 #ifndef PENDRILLO_RESOURCES_RESOURCE_H
 #define PENDRILLO_RESOURCES_RESOURCE_H
 
@@ -11,5 +12,7 @@
 #define PENDRILLO_TITLE "Pendrillo-Emulator"
 #define PENDRILLO_MAIN_CLASS "WndClassName"
 #define PENDRILLO_HIDDEN_CLASS "WndClassName_hidden"
+#define PENDRILLO_INSTANCE_MUTEX "Pendrillo-Emulator-Instance"
+#define PENDRILLO_REFUSAL_CAPTION "Process already running!"
 
 #endif

@@ -139,6 +139,23 @@ class Probe:
     def drop_window(self):
         self.cmd("drop-window")
 
+    def hold_mutex(self, name):
+        """Holds the named mutex, which must not exist yet."""
+        if self.cmd("hold-mutex", name) != [["1"]]:
+            raise AssertionError(f"the mutex {name} exists already")
+
+    def drop_mutex(self):
+        self.cmd("drop-mutex")
+
+    def hold_file(self, path):
+        """Keeps a file (a Windows path) open with no sharing."""
+        answer = self.cmd("hold-file", path)
+        if answer != [["1"]]:
+            raise AssertionError(f"the probe could not open {path}: {answer}")
+
+    def drop_file(self):
+        self.cmd("drop-file")
+
     def hold_process(self, pid):
         return self.cmd("hold-process", pid) == [["1"]]
 

@@ -58,6 +58,12 @@ def sounds_played(trace_text):
     return names("ok!"), names("ko")
 
 
+def first_chunks(trace_text):
+    """The identifier of the first chunk of each sound file opened: RIFF
+    for a waveform file, the file's first four characters for another."""
+    return re.findall(r"proc_PlaySound ParentChunk ckid=(.{4})", trace_text)
+
+
 def played_files(trace_text):
     """Each sound whose playing ended well: (name, size of the file opened,
     from its RIFF chunk)."""

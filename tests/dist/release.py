@@ -10,7 +10,7 @@ import struct
 import subprocess
 import zipfile
 
-from support.clock import ClockTestCase
+from support.clock import EXIT_WAIT_S, ClockTestCase
 from support.local_time import clear_of_quarters
 from support.names import IDM_TESTSOUND, MAIN_CLASS
 from support.setting import run_program, start_program, wine, wine_env, world
@@ -202,6 +202,17 @@ RELEASE_WINDOW_WAIT_S = 2 * ClockTestCase.MAIN_WINDOW_WAIT_S
 CLOCKS_END_WAIT_S = 15
 
 
+class StartedClock:
+    """A clock of the release that the test started itself, waited for as
+    the harness waits for its own clocks."""
+
+    def __init__(self, proc):
+        self.proc = proc
+
+    def wait_exit(self, timeout=EXIT_WAIT_S):
+        return self.proc.wait(timeout)
+
+
 class ReleaseTestCase(ClockTestCase):
     """The clocks here are started by an unpacked zip, a shortcut or an
     installer, not by the test itself: after each test every clock of the
@@ -228,8 +239,8 @@ class ReleaseTestCase(ClockTestCase):
     def start_clock_from(self, folder, env=None, trace=None):
         """The clock in folder, started with folder as its working folder, as
         a double click or a shortcut starts it."""
-        return start_wine([windows_path(os.path.join(folder, "trellum.exe"))], cwd=folder,
-                          env=env, trace=trace)
+        return StartedClock(start_wine([windows_path(os.path.join(folder, "trellum.exe"))],
+                                       cwd=folder, env=env, trace=trace))
 
     def assert_clock_runs_from(self, folder, other_than=None):
         """One clock runs, started from folder's trellum.exe with folder as

@@ -1,8 +1,11 @@
 """The installer as a user meets it under Wine: silent installs with and
 without the log-on shortcut, into the default folder, into a chosen one and
-into a second one, over a running clock; the clock started as the shell
-starts its shortcut, also from a folder of foreign characters; the silent
-uninstall as the Apps list runs it; and the wizard's pages.
+into a second one, over a running clock and a refused copy's box; upgrades
+that keep the log-on choice; installs that cannot be finished and leave the
+earlier one as it was, and folders refused for a file of the user's own
+by one of the installer's names; the clock started as the shell starts its
+shortcut, also from a folder of foreign characters; the silent uninstall as
+the Apps list runs it; and the wizard's pages.
 
 Wine gives every process an administrator's full token (measured: the
 token's elevation type is "full" and UserInfo says "Admin"), so every
@@ -15,7 +18,7 @@ import unittest
 import zipfile
 
 from support.clock import Trace
-from support.names import IDM_EXIT, IDM_TESTSOUND
+from support.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION
 from support.setting import exe_dir, world
 from support.win32 import WM_COMMAND
 from support.windows_paths import long_path, played_in_long_form, windows_path
@@ -129,10 +132,10 @@ class SilentInstall(InstallerTestCase):
             "NoModify": ("REG_DWORD", "0x1"),
             "NoRepair": ("REG_DWORD", "0x1"),
         })
-        program_kb = sum(os.path.getsize(os.path.join(folder, n))
-                         for n in INSTALLED if n != "uninstall.exe") / 1024
-        self.assertEqual(size[0], "REG_DWORD")
-        self.assertTrue(math.ceil(program_kb) <= int(size[1], 16) <= math.ceil(program_kb) + 2, size)
+        # NSIS counts each file written by its section in whole KB, rounded up.
+        program_kb = sum(math.ceil(os.path.getsize(os.path.join(folder, n)) / 1024)
+                         for n in INSTALLED if n != "uninstall.exe")
+        self.assertEqual(size, ("REG_DWORD", hex(program_kb)))
 
     def test_the_startup_shortcut_starts_the_clock_in_the_install_folder_with_its_own_sound(self):
         self.assertEqual(self.install(), "0")
@@ -153,9 +156,10 @@ class SilentInstall(InstallerTestCase):
         for case, old_folder in running_from.items():
             with self.subTest(running_from=case):
                 old_clock = self.start_clock_from(old_folder)
+                old_main = self.main_window()
                 old_pid = self.one_clock_process()[0]
                 self.assertEqual(self.install(), "0")
-                self.assertEqual(old_clock.wait(15), 0, "closed as its Exit closes it")
+                self.assert_exit_code(old_clock, old_main, 0)  # closed as its Exit closes it
                 self.assert_installed_in(folder)
                 self.assert_clock_runs_from(folder, other_than=old_pid)
                 self.close_all_clocks()
@@ -166,10 +170,11 @@ class SilentInstall(InstallerTestCase):
         self.assert_installed_in(folder)
         self.assertIsNotNone(reg_query(UNINSTALL_KEY))
         clock = self.start_clock_from(folder)
+        main = self.main_window()
         self.one_clock_process()
 
         self.assertEqual(self.uninstall(self.quiet_uninstall_string(), folder), "0")
-        self.assertEqual(clock.wait(15), 0, "closed as its Exit closes it")
+        self.assert_exit_code(clock, main, 0)  # closed as its Exit closes it
         self.assertEqual(clock_processes(), [])
         self.assert_nothing_left_of_the_install(folder)
         self.assertFalse(os.path.exists(folder), "the emptied folder goes too")
@@ -270,6 +275,109 @@ class SilentInstall(InstallerTestCase):
         self.assertTrue(os.path.exists(start_menu), "a fresh install did happen")
         self.assertFalse(os.path.exists(startup))
 
+    def test_a_silent_upgrade_without_autostart_keeps_the_earlier_log_on_choice(self):
+        start_menu, startup = shortcuts()
+        steps = [  # the upgrade's switches, and whether it leaves the log-on shortcut
+            (["/AUTOSTART=0"], False), ([], False), (["/AUTOSTART=1"], True), ([], True)]
+        for switches, made in steps:
+            self.assertEqual(self.install(*switches), "0")
+            self.assertEqual(os.path.exists(startup), made, switches)
+            self.assertTrue(os.path.exists(start_menu), switches)
+
+    def install_as_found(self, folder):
+        """What an install leaves of itself: the files in its folder, its
+        Apps entry and its shortcuts, each with its bytes."""
+        return {"files": {name: read(os.path.join(folder, name)) for name in os.listdir(folder)},
+                "Apps entry": reg_query(UNINSTALL_KEY),
+                "shortcuts": {link: read(link) for link in shortcuts() if os.path.exists(link)}}
+
+    def test_an_install_that_cannot_write_its_target_leaves_the_earlier_one_as_it_was_and_running(self):
+        """Into a folder that cannot be made (a file stands where its
+        parent would be), or into the earlier install's own folder while
+        another program holds one of its files open. The earlier install's
+        README.txt is marked, so that a rewritten one would show."""
+        folder = default_install_dir()
+        blocker = os.path.join(prefix(), "drive_c", "Not a folder")
+        self.addCleanup(os.remove, blocker)
+        with open(blocker, "wb") as f:
+            f.write(b"a file\r\n")
+        cases = {  # the install's switches, the file held open
+            "into a folder that cannot be made": (["/D=" + windows_path(os.path.join(blocker, "Pendrillo"))], None),
+            "into its own folder, with its sound in use": ([], os.path.join(folder, "trellum.wav")),
+        }
+        self.assertEqual(self.install(), "0")
+        with open(os.path.join(folder, "README.txt"), "ab") as f:
+            f.write(b"as the earlier install left it\r\n")
+        for case, (switches, held) in cases.items():
+            with self.subTest(case):
+                clock = self.start_clock_from(folder)
+                main = self.main_window()
+                self.assert_clock_runs_from(folder)
+                before = self.install_as_found(folder)
+                if held:
+                    self.probe.hold_file(windows_path(held))
+                try:
+                    self.assertEqual(self.install(*switches), "2", "the install failed")
+                finally:
+                    if held:
+                        self.probe.drop_file()
+                self.assertEqual(self.install_as_found(folder), before)
+                if held:  # closed for its files to be replaced, and started again
+                    self.assert_exit_code(clock, main, 0)
+                else:  # never closed
+                    self.assertIsNone(clock.proc.poll())
+                    self.assertEqual([w.hwnd for w in self.probe.find(cls=MAIN_CLASS)], [main.hwnd])
+                self.assert_clock_runs_from(folder)
+                self.close_all_clocks()
+
+    def test_a_file_of_the_users_own_by_one_of_its_names_keeps_the_install_out_of_that_folder(self):
+        chosen = os.path.join(prefix(), "drive_c", "My own folder")
+        self.addCleanup(shutil.rmtree, chosen, ignore_errors=True)
+        for name in INSTALLED:
+            with self.subTest(name):
+                os.makedirs(chosen)
+                own = os.path.join(chosen, name)
+                with open(own, "wb") as f:
+                    f.write(b"mine\r\n")
+                try:
+                    self.assertEqual(self.install("/D=" + windows_path(chosen)), "2", "refused")
+                    self.assertEqual(os.listdir(chosen), [name])
+                    self.assertEqual(read(own), b"mine\r\n")
+                    self.assertIsNone(reg_query(UNINSTALL_KEY))
+                    self.assertEqual([link for link in shortcuts() if os.path.exists(link)], [])
+                finally:
+                    shutil.rmtree(chosen)
+        # The control: without such a file the folder takes the install.
+        os.makedirs(chosen)
+        self.assertEqual(self.install("/D=" + windows_path(chosen)), "0")
+        self.assert_installed_in(chosen)
+
+    def test_an_upgrade_answers_a_refused_copys_box_and_goes_on(self):
+        """A refused copy of the installed program shows its box, which
+        keeps the program file in use and has no window of the clock's
+        title: beside the running clock, or after that clock has closed."""
+        self.assertEqual(self.install(), "0")
+        folder = default_install_dir()
+        for clock_runs in (True, False):
+            with self.subTest("beside the running clock" if clock_runs else "after its clock closed"):
+                clock = self.start_clock_from(folder)
+                main = self.main_window()
+                refused = self.start_clock_from(folder)
+                box = self.refusal_box()
+                if not clock_runs:
+                    self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+                    self.assert_exit_code(clock, main, 0)
+                self.assertEqual(len(clock_processes()), 2 if clock_runs else 1, "the copy runs")
+                self.assertEqual(self.install(), "0")
+                self.assert_exit_code(refused, box, 1)  # its box answered OK
+                self.assertEqual(self.boxes(REFUSAL_CAPTION), [])
+                if clock_runs:
+                    self.assert_exit_code(clock, main, 0)
+                    self.assert_clock_runs_from(folder, other_than=main.pid)
+                else:
+                    self.assertEqual(clock_processes(), [], "none ran, so none is started")
+                self.close_all_clocks()
+
 
 class Wizard(InstallerTestCase):
     """The installer run without /S: its pages, found by title from outside
@@ -301,12 +409,12 @@ class Wizard(InstallerTestCase):
         return wait_for(lambda: next((w for w in self.setup_windows() if self.is_elevation_warning(w)), None),
                         30, what="the warning that setup runs as an administrator")
 
-    def start_wizard(self):
+    def start_wizard(self, *switches):
         """The installer, past its warning (under Wine it always runs elevated);
         an earlier installer's windows gone first, so that none of them is
         taken for the new one's."""
         wait_for(lambda: not self.setup_windows(), 15, what="an earlier installer's window to go")
-        setup = start_wine([run_setup()])
+        setup = start_wine([run_setup(), *switches])
         self.probe.post(self.elevation_warning().hwnd, WM_COMMAND, IDYES)
         return setup
 
@@ -363,6 +471,33 @@ class Wizard(InstallerTestCase):
         self.assert_installed_in(folder)  # the log-on shortcut is chosen by default
         self.assert_clock_runs_from(folder)
         self.probe.post(self.main_window().hwnd, WM_COMMAND, IDM_EXIT)
+
+    def test_a_folder_with_a_readme_of_its_own_is_refused_on_the_directory_page_which_says_why(self):
+        chosen = os.path.join(prefix(), "drive_c", "MyFolder")  # no space: wine passes /D= as is
+        self.addCleanup(shutil.rmtree, chosen, ignore_errors=True)
+        os.makedirs(chosen)
+        own = os.path.join(chosen, "README.txt")
+        with open(own, "wb") as f:
+            f.write(b"mine\r\n")
+        setup = self.start_wizard("/D=" + windows_path(chosen))
+        wizard = self.wizard()
+        self.wait_for_page(wizard.hwnd, "Choose Components")
+        self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
+        self.wait_for_page(wizard.hwnd, "Choose Install Location")
+        self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
+        said = f"{windows_path(chosen)} already holds a file named README.txt, which Pendrillo did not put there."
+        box = wait_for(lambda: next((w for w in self.setup_windows() if any(
+            text.startswith(said) for *_, text in self.probe.children(w.hwnd))), None),
+            30, what="the box that says why the folder is refused")
+        self.probe.post(box.hwnd, WM_COMMAND, IDOK)
+        wait_for(lambda: [w.hwnd for w in self.setup_windows()] == [wizard.hwnd], 15,
+                 what="the box to go")
+        self.assertEqual(self.page_title(wizard.hwnd), "Choose Install Location")
+        self.probe.post(wizard.hwnd, WM_COMMAND, IDCANCEL)
+        setup.wait(30)
+        self.assertEqual(os.listdir(chosen), ["README.txt"])
+        self.assertEqual(read(own), b"mine\r\n")
+        self.assertIsNone(reg_query(UNINSTALL_KEY))
 
 
 if __name__ == "__main__":

@@ -27,8 +27,9 @@ class UnpackedZip(ReleaseTestCase):
         self.assert_clock_runs_from(folder)
         self.assert_plays_its_own_sound(trace, folder)
 
-        self.probe.post(self.main_window().hwnd, WM_COMMAND, IDM_EXIT)
-        self.assertEqual(clock.wait(15), 0)
+        main = self.main_window()
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+        self.assert_exit_code(clock, main, 0)
         self.assertEqual(clock_processes(), [])
 
 

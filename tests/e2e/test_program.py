@@ -9,12 +9,14 @@ import unittest
 from support.clock import ClockTestCase
 from support.linger import lingering_at_exit
 from support.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
-from support.names import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
-                           REFUSAL_CAPTION, REFUSAL_TEXT, TITLE)
+from support.names import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
+                           INSTANCE_MUTEX, MAIN_CLASS, REFUSAL_CAPTION, REFUSAL_TEXT, TITLE)
 from support.win32 import SC_CLOSE, SC_RESTORE, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER
 from wineworld.processes import wait_for
 
 from wineworld.display import SCREEN_WIDTH  # of the world's Xvfb screen
+
+FOREIGN_CLASS = "ProbeForeignWindow"  # of the window the probe holds
 
 
 class Startup(ClockTestCase):
@@ -189,12 +191,28 @@ class SingleInstance(ClockTestCase):
         self.assert_refused(self.start_clock)
         self.close_and_expect_exit(clock)
 
-    def test_a_foreign_window_with_the_title_refuses_the_start(self):
-        self.probe.hold_window(TITLE)
-        try:
-            self.assert_refused(self.start_clock)
-        finally:
-            self.probe.drop_window()
+    def test_either_mark_of_a_running_copy_alone_refuses_the_start(self):
+        """A window with the clock's title (of another class), or the
+        clock's mutex held by another process while no window bears the
+        title: each alone refuses a start, and once it is let go the next
+        start runs."""
+        marks = {  # how to hold it and let it go, the classes of the windows with the title
+            "a foreign window with the title":
+                (lambda: self.probe.hold_window(TITLE), self.probe.drop_window, [FOREIGN_CLASS]),
+            "the mutex, held by another process":
+                (lambda: self.probe.hold_mutex(INSTANCE_MUTEX), self.probe.drop_mutex, []),
+        }
+        for mark, (hold, drop, titled) in marks.items():
+            with self.subTest(mark):
+                hold()
+                try:
+                    self.assertEqual([w.cls for w in self.probe.find(title=TITLE)], titled)
+                    self.assert_refused(self.start_clock)
+                finally:
+                    drop()
+                clock = self.start_clock()
+                self.wait_for_caption(self.main_window().hwnd)
+                self.close_and_expect_exit(clock)
 
 
 if __name__ == "__main__":

@@ -7,12 +7,11 @@ import unittest
 
 from support.clock import ClockTestCase
 from support.setting import count_setting
-from support.names import (ABOUT_CAPTION, CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS,
-                           REFUSAL_CAPTION, TITLE)
+from support.names import (ABOUT_CAPTION, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS, REFUSAL_CAPTION,
+                           TITLE)
 from support.win32 import (SC_KEYMENU, SC_MOVE, SC_RESTORE, VK_ESCAPE, WM_COMMAND, WM_EXITMENULOOP,
                            WM_EXITSIZEMOVE, WM_KEYDOWN, WM_SYSCOMMAND, WM_TIMER)
 from wineworld.processes import wait_for
-
 
 
 class Reliability(ClockTestCase):
@@ -21,11 +20,6 @@ class Reliability(ClockTestCase):
         main = self.main_window()
         self.wait_for_caption(main.hwnd)
         return clock, main, self.probe.find(cls=HIDDEN_CLASS)[0]
-
-    def assert_still_ticking(self, clock, main):
-        self.assertIsNone(clock.proc.poll(), "the program ended")
-        seen = {text for _, text in self.probe.sample(main.hwnd, 2300) if CAPTION_RE.match(text)}
-        self.assertGreaterEqual(len(seen), 2, "the caption stopped")
 
     def test_two_starts_at_the_same_instant_leave_exactly_one_running(self):
         rounds = count_setting("PENDRILLO_RACE_ROUNDS", 3)

@@ -15,8 +15,12 @@ from support.local_time import (caption_seconds, clear_of_quarters, seconds_of_d
 from support.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, QUARTERS, SND_ASYNC
 from support.setting import exe_dir, wine_env, world
 from support.win32 import WM_COMMAND
-from support.windows_paths import SHORT_PATH_RE, played_in_long_form, windows_path
+from support.windows_paths import MAX_PATH, SHORT_PATH_RE, played_in_long_form, windows_path
 from wineworld.processes import wait_for
+from wineworld.winmm_trace import first_chunks
+
+# The name the clock plays its sound by, where it can name no folder.
+SOUND_FILE = "trellum.wav"
 
 # Local time at the start, before the quarter: longer than the slowest start
 # the harness waits for, so that the clock is up before the quarter's minute.
@@ -31,9 +35,9 @@ def signed_seconds(a, b):
 class SoundTestCase(ClockTestCase):
     """A clock placed before a given local time, and its sound calls in local time."""
 
-    def start_before(self, local_seconds_of_day):
+    def start_before(self, local_seconds_of_day, folder=None):
         tz, offset = tz_placing_local_time(local_seconds_of_day - LEAD_S)
-        clock = self.start_clock(tz)
+        clock = self.start_clock(tz, folder=folder)
         # Wine's tick count, against which the trace stamps each call, tied
         # to universal time and so to the clock's local time.
         ticks, _, universal = self.probe.now()
@@ -55,6 +59,25 @@ class SoundTestCase(ClockTestCase):
     def local_time_of(self, call):
         ticks, universal = self.universal_at_ticks
         return (universal + (call.tick_ms - ticks) / 1000 + self.offset) % 86400
+
+    def assert_chimes_on_time(self, clock, main, quarter, calls):
+        """The quarter's chime, as the trace shows its calls: its number of
+        them, none before the quarter, the first at the first tick in it,
+        one second apart, each SND_ASYNC alone; and none more after them."""
+        self.assert_up_before(main, quarter)
+        wait_for(lambda: len(clock.sound_calls()) >= calls, LEAD_S + calls + 5,
+                 what=f"{calls} calls")
+        time.sleep(1.5)  # none more may follow
+        made = clock.sound_calls()
+        self.assertEqual(len(made), calls)
+        self.assertTrue(all(c.flags == SND_ASYNC for c in made))
+        times = [self.local_time_of(c) for c in made]
+        # None before the quarter; the first at the first clock tick in it.
+        first = signed_seconds(times[0], quarter)
+        self.assertGreaterEqual(first, -0.05)
+        self.assertLess(first, 1.3)
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        self.assertTrue(all(0.8 < g < 1.3 for g in gaps), gaps)
 
 
 class Sound(SoundTestCase):
@@ -110,20 +133,7 @@ class QuarterChime:
         quarter = 11 * 3600 + self.minute * 60
         clock = self.start_before(quarter)
         main = self.main_window()
-        self.assert_up_before(main, quarter)
-        wait_for(lambda: len(clock.sound_calls()) >= self.calls, LEAD_S + self.calls + 5,
-                 what=f"{self.calls} calls")
-        time.sleep(1.5)  # none more may follow
-        made = clock.sound_calls()
-        self.assertEqual(len(made), self.calls)
-        self.assertTrue(all(c.flags == SND_ASYNC for c in made))
-        times = [self.local_time_of(c) for c in made]
-        # None before the quarter; the first at the first clock tick in it.
-        first = signed_seconds(times[0], quarter)
-        self.assertGreaterEqual(first, -0.05)
-        self.assertLess(first, 1.3)
-        gaps = [b - a for a, b in zip(times, times[1:])]
-        self.assertTrue(all(0.8 < g < 1.3 for g in gaps), gaps)
+        self.assert_chimes_on_time(clock, main, quarter, self.calls)
         wait_for(lambda: len(clock.sounds_played()[0]) == self.calls, 3,
                  what="every call to finish playing")
         self.assertEqual(clock.sounds_played()[1], [])
@@ -137,25 +147,14 @@ for _minute, _calls in QUARTERS.items():
                             {"minute": _minute, "calls": _calls, "__qualname__": _name})
 
 
-class TheFileBesideTheProgram(ClockTestCase):
-    """Whatever its working folder, and whatever its folder is called, the
-    clock plays the trellum.wav beside its exe. Copies of the program in
-    folders of their own; a decoy trellum.wav of another length tells the
-    files apart by the size in the trace."""
+class ProgramCopies:
+    """Copies of the program in folders of their own, which go after the
+    test with every parent folder they needed."""
 
     def setUp(self):
         super().setUp()
         self.folders = []
         self.addCleanup(lambda: [shutil.rmtree(f, ignore_errors=True) for f in self.folders])
-        self.ours = os.path.join(exe_dir(), "trellum.wav")
-        self.decoy_folder = self.folder(os.path.join(world().state, "Decoy folder"))
-        self.decoy = os.path.join(self.decoy_folder, "trellum.wav")
-        with wave.open(self.ours) as w:
-            params, frames = w.getparams(), w.readframes(w.getnframes())
-        with wave.open(self.decoy, "wb") as w:
-            w.setparams(params)
-            w.writeframes(frames + frames[:len(frames) // 2])
-        self.assertNotEqual(os.path.getsize(self.decoy), os.path.getsize(self.ours))
 
     def folder(self, path):
         """A new folder; it goes after the test with every parent it needed."""
@@ -167,10 +166,35 @@ class TheFileBesideTheProgram(ClockTestCase):
         return path
 
     def program_in(self, path, sound=None):
+        """A copy of the program in a new folder, with a copy of the sound
+        file (ours unless another is given) beside it as trellum.wav."""
         folder = self.folder(path)
         shutil.copy(os.path.join(exe_dir(), "trellum.exe"), folder)
-        shutil.copy(sound or self.ours, os.path.join(folder, "trellum.wav"))
+        shutil.copy(sound or os.path.join(exe_dir(), "trellum.wav"),
+                    os.path.join(folder, "trellum.wav"))
         return folder
+
+    def on_drive_c(self, *parts):
+        return os.path.join(wine_env()["WINEPREFIX"], "drive_c", *parts)
+
+
+class TheFileBesideTheProgram(ProgramCopies, ClockTestCase):
+    """Whatever its working folder, and whatever its folder is called, the
+    clock plays the trellum.wav beside its exe. Copies of the program in
+    folders of their own; a decoy trellum.wav of another length tells the
+    files apart by the size in the trace."""
+
+    def setUp(self):
+        super().setUp()
+        self.ours = os.path.join(exe_dir(), "trellum.wav")
+        self.decoy_folder = self.folder(os.path.join(world().state, "Decoy folder"))
+        self.decoy = os.path.join(self.decoy_folder, "trellum.wav")
+        with wave.open(self.ours) as w:
+            params, frames = w.getparams(), w.readframes(w.getnframes())
+        with wave.open(self.decoy, "wb") as w:
+            w.setparams(params)
+            w.writeframes(frames + frames[:len(frames) // 2])
+        self.assertNotEqual(os.path.getsize(self.decoy), os.path.getsize(self.ours))
 
     def played_by_test_sound(self, folder, cwd):
         """What Test Sound played: [(name, size)], the failed names."""
@@ -181,9 +205,6 @@ class TheFileBesideTheProgram(ClockTestCase):
         wait_for(lambda: any(clock.sounds_played()), 10, what="the sound to finish playing")
         self.close_and_expect_exit(clock)
         return clock.played(), clock.sounds_played()[1]
-
-    def on_drive_c(self, *parts):
-        return os.path.join(wine_env()["WINEPREFIX"], "drive_c", *parts)
 
     def test_started_from_another_folder_it_plays_its_own_file_by_its_long_name(self):
         own = self.program_in(os.path.join(world().state, "Own folder"))
@@ -219,6 +240,63 @@ class TheFileBesideTheProgram(ClockTestCase):
                 self.assertEqual(failed, [])
                 self.assert_played(played, sound)
                 self.assertRegex(played[0][0], SHORT_PATH_RE)
+
+    def test_from_a_path_too_long_for_its_buffer_it_names_the_sound_by_its_bare_name(self):
+        """The clock reads its exe's path into MAX_PATH characters; from a
+        longer one it hands the sound call the bare name, which Windows
+        looks for in the current folder first. (Wine looks in the program's
+        folder first, gives up there on so long a name, and plays nothing.)"""
+        parts = [f"a folder whose name is fifty characters long, no {n}" for n in range(1, 6)]
+        folder = self.program_in(self.on_drive_c(*parts))
+        self.assertGreaterEqual(len(windows_path(os.path.join(folder, "trellum.exe"))), MAX_PATH)
+        played, failed = self.played_by_test_sound(folder, folder)
+        self.assertEqual([name for name, _ in played] + failed, [SOUND_FILE])
+
+
+class WithoutItsSound(ProgramCopies, SoundTestCase):
+    """A copy of the program whose trellum.wav is missing, or is no sound
+    file: each call of the chime fails, and the clock chimes on all the
+    same. Wine 8 plays no default sound in place of the file, whatever
+    SND_NODEFAULT says and whatever default sound the prefix names: it
+    tries the name as a system sound's, and gives up."""
+
+    def test_its_chime_keeps_its_time_and_its_caption_ticks_on(self):
+        minute = 30  # the half past, a row of the quarter table
+        quarter, calls = 11 * 3600 + minute * 60, QUARTERS[minute]
+        cases = {  # how the file is spoilt, and the first chunks of the files opened
+            "no trellum.wav beside it": (os.remove, []),
+            "a trellum.wav that is no sound file": (write_no_sound, ["This"] * calls),
+        }
+        for case, (spoil, chunks) in cases.items():
+            with self.subTest(case):
+                folder = self.program_in(os.path.join(world().state, case))
+                sound = os.path.join(folder, "trellum.wav")
+                spoil(sound)
+                clock = self.start_before(quarter, folder)
+                try:
+                    self.assert_chimes_without_sound(clock, quarter, calls, sound, chunks)
+                finally:
+                    self.end_clock(clock)  # so that the next case's clock is not refused
+
+    def assert_chimes_without_sound(self, clock, quarter, calls, sound, chunks):
+        # A copy of the program in a folder of its own starts as a release's does.
+        main = self.main_window(2 * self.MAIN_WINDOW_WAIT_S)
+        self.assert_chimes_on_time(clock, main, quarter, calls)
+        # Each call named the file beside the program, and none played.
+        wait_for(lambda: len(clock.sounds_played()[1]) == calls, 3, what="every call to have failed")
+        played, failed = clock.sounds_played()
+        self.assertEqual(played, [])
+        for name in failed:
+            self.assert_played_name(name, sound)
+        self.assertEqual(first_chunks(clock.trace_text()), chunks)
+        self.assert_still_ticking(clock, main)
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+        self.assert_exit_code(clock, main, 0)
+
+
+def write_no_sound(path):
+    with open(path, "wb") as f:
+        f.write(b"This is no sound file.\r\n")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
 // Reads the built trellum.exe as a Windows loader would - PE headers,
-// export table, resource tree - and compares what it finds with the menu,
-// the About box template and the icon the program is meant to carry, byte
-// for byte.
+// export table, resource tree, load configuration - and compares what it
+// finds with the menu, the About box template and the icon the program is
+// meant to carry, byte for byte; and the load configuration of its 64-bit
+// twin too.
 //
-//   exe_bytes_test PATH/TO/trellum.exe [gtest options]
+//   exe_bytes_test PATH/TO/trellum.exe PATH/TO/TWIN/trellum.exe [gtest options]
 #include <strings.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@
 
 namespace {
 
-std::string exe_path;
+std::string exe_path, twin_path;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -37,6 +39,8 @@ struct ResourceEntry {
     uint32_t language = 0, code_page = 0;
     Bytes data;
 };
+
+constexpr uint16_t kPe32 = 0x10B, kPe32Plus = 0x20B;
 
 class PeImage {
 public:
@@ -55,10 +59,12 @@ public:
         const uint32_t opt = pe + 24;
         magic_ = U16(opt);
         subsystem_ = U16(opt + 68);
-        const uint32_t directories = opt + 96;
+        // PE32+ has 64-bit fields before them.
+        const uint32_t directories = opt + (magic_ == kPe32Plus ? 112 : 96);
         export_dir_ = {U32(directories), U32(directories + 4)};
         import_dir_ = {U32(directories + 8), U32(directories + 12)};
         resource_dir_ = {U32(directories + 16), U32(directories + 20)};
+        load_config_dir_ = {U32(directories + 80), U32(directories + 84)};
         for (uint32_t s = opt + optional_size, i = 0; i < sections; ++i, s += 40)
             sections_.push_back({U32(s + 12), std::max(U32(s + 8), U32(s + 16)), U32(s + 20)});
     }
@@ -67,6 +73,14 @@ public:
     uint16_t magic() const { return magic_; }
     uint16_t subsystem() const { return subsystem_; }
     uint16_t characteristics() const { return characteristics_; }
+    // The load configuration's entry in the data directories: address and size.
+    std::pair<uint32_t, uint32_t> load_config_entry() const { return load_config_dir_; }
+
+    // The load configuration structure, as long as its own first field says.
+    Bytes LoadConfiguration() const {
+        const uint32_t at = Offset(load_config_dir_.first);
+        return Bytes(bytes_.begin() + at, bytes_.begin() + at + U32(at));
+    }
 
     std::vector<std::string> ExportNames() const {
         std::vector<std::string> names;
@@ -164,7 +178,7 @@ private:
 
     Bytes bytes_;
     uint16_t machine_ = 0, magic_ = 0, subsystem_ = 0, characteristics_ = 0;
-    std::pair<uint32_t, uint32_t> export_dir_, import_dir_, resource_dir_;
+    std::pair<uint32_t, uint32_t> export_dir_, import_dir_, resource_dir_, load_config_dir_;
     std::vector<Section> sections_;
 };
 
@@ -309,7 +323,7 @@ std::vector<ResourceEntry>* Exe::resources_;
 
 TEST_F(Exe, IsA32BitWindowsGuiProgramImportingOnlySystemDllsAndTheCRuntime) {
     EXPECT_EQ(image_->machine(), 0x14C);  // i386
-    EXPECT_EQ(image_->magic(), 0x10B);    // PE32
+    EXPECT_EQ(image_->magic(), kPe32);
     EXPECT_EQ(image_->subsystem(), 2);    // Windows GUI
     std::vector<std::string> dlls = image_->ImportedDlls();
     std::sort(dlls.begin(), dlls.end(), [](const std::string& a, const std::string& b) {
@@ -335,6 +349,51 @@ TEST_F(Exe, ImportsTheSoundCallAndOnlyTheWideCallsThatNameTheSoundsFile) {
     EXPECT_EQ(wide, (std::vector<std::string>{"GetModuleFileNameW", "GetShortPathNameW",
                                               "WideCharToMultiByte"}));
 }
+
+// WINMM is no KnownDLL, so Windows would look for winmm.dll in the exe's
+// own folder first. Windows 10 (1607) and later resolve the exe's imports
+// with the DependentLoadFlags of its load configuration instead:
+// LOAD_LIBRARY_SEARCH_SYSTEM32, the system folder alone. Every other field
+// is 0, as without the structure. The PE32's entry says 64 bytes, which is
+// what Windows XP and earlier take of a 32-bit image's.
+struct LoadConfigLayout {
+    const char* image;
+    const std::string* path;
+    uint16_t magic;
+    uint32_t size, flags_offset, entry_size;
+};
+
+void PrintTo(const LoadConfigLayout& layout, std::ostream* out) {
+    *out << layout.image;
+}
+
+const LoadConfigLayout kLoadConfigLayouts[] = {
+    {"PE32", &exe_path, kPe32, 0x48, 54, 64},
+    {"twin", &twin_path, kPe32Plus, 0x70, 78, 0x70},
+};
+
+class LoadConfig : public testing::TestWithParam<LoadConfigLayout> {};
+
+TEST_P(LoadConfig, ResolvesTheImportsFromTheSystemFolderAlone) {
+    const LoadConfigLayout& layout = GetParam();
+    const PeImage image(*layout.path);
+    ASSERT_EQ(image.magic(), layout.magic);
+    ASSERT_NE(image.load_config_entry().first, 0u) << "no load configuration";
+    EXPECT_EQ(image.load_config_entry().second, layout.entry_size);
+    Writer expected;
+    expected.U32(layout.size);
+    while (expected.bytes().size() < layout.flags_offset)
+        expected.U16(0);
+    expected.U16(0x800);  // LOAD_LIBRARY_SEARCH_SYSTEM32
+    while (expected.bytes().size() < layout.size)
+        expected.U16(0);
+    EXPECT_EQ(Hex(image.LoadConfiguration()), Hex(expected.bytes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBuilds, LoadConfig, testing::ValuesIn(kLoadConfigLayouts),
+                         [](const testing::TestParamInfo<LoadConfigLayout>& info) {
+                             return std::string(info.param.image);
+                         });
 
 TEST_F(Exe, ExportsAboutDlgProcByItsPlainNameAndNothingElse) {
     EXPECT_EQ(image_->ExportNames(), std::vector<std::string>{"AboutDlgProc"});
@@ -407,10 +466,11 @@ TEST_F(Exe, IconImageHasItsHeaderTheStandardPaletteAndAnOpaqueMask) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: exe_bytes_test PATH/TO/trellum.exe\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: exe_bytes_test PATH/TO/trellum.exe PATH/TO/TWIN/trellum.exe\n");
         return 2;
     }
     exe_path = argv[1];
+    twin_path = argv[2];
     return RUN_ALL_TESTS();
 }

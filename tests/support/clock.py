@@ -228,6 +228,12 @@ class ClockTestCase(unittest.TestCase):
         self.probe.hold_process(box.pid)
         return box
 
+    def assert_still_ticking(self, clock, main):
+        """The clock runs, and its caption still turns over the seconds."""
+        self.assertIsNone(clock.proc.poll(), "the program ended")
+        seen = {text for _, text in self.probe.sample(main.hwnd, 2300) if CAPTION_RE.match(text)}
+        self.assertGreaterEqual(len(seen), 2, "the caption stopped")
+
     def assert_no_sound_calls(self, clock, main):
         """No sound call in the clock's trace so far. As the control that the
         trace would show one, Test Sound then gives exactly one matched call,

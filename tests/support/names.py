@@ -21,6 +21,8 @@ IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND = (_NAMES[n] for n in ("IDM_ABOUT", "IDM_EXIT
 TITLE = _NAMES["PENDRILLO_TITLE"]
 MAIN_CLASS = _NAMES["PENDRILLO_MAIN_CLASS"]
 HIDDEN_CLASS = _NAMES["PENDRILLO_HIDDEN_CLASS"]
+INSTANCE_MUTEX = _NAMES["PENDRILLO_INSTANCE_MUTEX"]
+REFUSAL_CAPTION = _NAMES["PENDRILLO_REFUSAL_CAPTION"]
 
 
 def caption_prefix():
@@ -35,7 +37,6 @@ CAPTION_PREFIX = caption_prefix()  # "Aktuelle Uhrzeit: "
 
 
 # The texts of the program's own boxes, and the time caption as a pattern.
-REFUSAL_CAPTION = "Process already running!"
 REFUSAL_TEXT = "Already one instance of this process running!"
 ABOUT_CAPTION = "About Pendrillo"
 CAPTION_RE = re.compile("^" + re.escape(CAPTION_PREFIX) + r"(\d\d):(\d\d):(\d\d)$")

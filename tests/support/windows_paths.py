@@ -16,6 +16,8 @@ def long_path(probe, path):
 # Windows documents this many characters, the terminating null among them,
 # as the longest name the multimedia calls take.
 MMIO_NAME_LIMIT = 128
+# The characters of the buffer the clock reads its own exe's path into.
+MAX_PATH = 260
 SHORT_PATH_RE = re.compile(r"^[A-Z]:(\\[^\\ .]{1,8}(\.[^\\ .]{1,3})?)+$")
 # The test worlds' ANSI code page: Wine's Western one, which holds "ü".
 ANSI_CODE_PAGE = "cp1252"

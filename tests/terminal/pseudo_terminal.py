@@ -22,7 +22,9 @@ from support.names import CAPTION_PREFIX, SOURCE_DIR
 from support.setting import wine_env, world
 from wineworld import prefix as prefixes
 from wineworld import templates
-from wineworld.processes import DONE, poll, process_state, processes_of_prefix, wait_for
+from wineworld import world as worlds
+from wineworld.processes import (DONE, poll, process_state, processes_of_prefix,
+                                 value_in_environment, wait_for)
 
 CTRL_C = b"\x03"
 READ_SLICE_S = 0.05  # how long one read waits for the terminal
@@ -53,6 +55,7 @@ class Terminal:
         self.output = ""
         self.status = None
         self.ended_at = None
+        self.displays_while_up = None  # what Runs.displays_left() found once the clock ran
 
     def read(self, timeout):
         if self.fd is None:  # ended, or hung up
@@ -269,6 +272,7 @@ class Runs:
         if not piped:
             # (Wine's desktop may first wait some ten seconds for a service.)
             terminal.read_until(terminal.status_lines, 60, what="the caption in the status line")
+        terminal.displays_while_up = self.displays_left()
         return terminal
 
     def begin(self, display, local_time, prefix=None, piped=False, extra=None, log=None):
@@ -324,8 +328,12 @@ class Runs:
                  what="Wine's sound noise in the trace")
 
     def displays_left(self):
-        return [p for p in processes_of_prefix(self.prefix)
-                if os.path.basename(p[1].split(" ", 1)[0]) == "Xvfb"]
+        """The private displays of the runs' worlds, by their worlds' marks:
+        a run's world is started inside the test's, so its processes carry
+        the test's world among the worlds around theirs, and a world of
+        their own (the display starts before the prefix is named)."""
+        return [pid for pid, program in worlds.marked(world().state)
+                if program == "Xvfb" and value_in_environment(pid, worlds.MARK) != world().state]
 
     def wait_until_nothing_left(self, timeout=10):
         """Whether the run's processes (Wine's helpers end by themselves a

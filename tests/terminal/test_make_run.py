@@ -59,8 +59,13 @@ class MakeRun(unittest.TestCase):
             self.fail(self.runs.report(terminal, f"still running 15 s after {after_what}"))
 
     def assert_nothing_left(self, terminal):
-        """No display of the run's own survives it; Wine's helpers end by
-        themselves within a few seconds."""
+        """No display of the run's own survives it (a run without a display
+        had one, seen the same way while the clock ran); Wine's helpers end
+        by themselves within a few seconds."""
+        if terminal.displays_while_up is not None:
+            own_display = "run: no $DISPLAY" in terminal.output
+            self.assertEqual(len(terminal.displays_while_up), int(own_display),
+                             "the run's own display while the clock ran")
         self.assertEqual(self.runs.displays_left(), [], "the private display outlived the run")
         if not self.runs.wait_until_nothing_left():
             self.fail(self.runs.report(terminal, "left behind"))

@@ -399,6 +399,38 @@ void RaiseWindow(const Words&) {
     SetForegroundWindow(held_window);
 }
 
+// A named mutex held by a process of its own, as a running clock holds its
+// own: 1 if the probe made it, 0 if another process already holds it.
+HANDLE held_mutex;
+
+void HoldMutex(const Words& words) {
+    held_mutex = CreateMutexA(nullptr, FALSE, words.Text(1));
+    std::printf("%d\n", held_mutex && GetLastError() != ERROR_ALREADY_EXISTS ? 1 : 0);
+}
+
+void DropMutex(const Words&) {
+    CloseHandle(held_mutex);
+    held_mutex = nullptr;
+}
+
+// A file opened with no sharing, as a program that keeps it in use holds
+// it: nobody else can open it meanwhile, for writing or deleting.
+HANDLE held_file = INVALID_HANDLE_VALUE;
+
+void HoldFile(const Words& words) {
+    held_file = CreateFileA(words.From(1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+    if (held_file == INVALID_HANDLE_VALUE)
+        std::printf("not opened %lu\n", GetLastError());
+    else
+        std::printf("1\n");
+}
+
+void DropFile(const Words&) {
+    CloseHandle(held_file);
+    held_file = INVALID_HANDLE_VALUE;
+}
+
 // A process's handle count, or -1 when the system will not tell. Counted in
 // the system's handle table: Wine's GetProcessHandleCount always answers 0.
 long HandleCount(DWORD pid) {

@@ -61,6 +61,16 @@ PROBE_COMMAND("hold-window", HoldWindow, "TITLE",
 PROBE_COMMAND("drop-window", DropWindow, "", "destroys the held window", 30, 0, 1)
 PROBE_COMMAND("raise-window", RaiseWindow, "", "shows the held window on top of the others",
               30, 0, 1)
+PROBE_COMMAND("hold-mutex", HoldMutex, "NAME",
+              "creates the named mutex and keeps it until drop-mutex: 1, or 0 if it existed "
+              "already",
+              30, 0, 1)
+PROBE_COMMAND("drop-mutex", DropMutex, "", "lets go of the held mutex", 30, 0, 1)
+PROBE_COMMAND("hold-file", HoldFile, "PATH...",
+              "opens the file (the words joined by single spaces) with no sharing and keeps it "
+              "open until drop-file: 1, or not opened and the error",
+              30, 0, 1)
+PROBE_COMMAND("drop-file", DropFile, "", "closes the held file", 30, 0, 1)
 PROBE_COMMAND("handles", PrintHandleCount, "PID", "how many handles the process holds", 30, 0, 1)
 PROBE_COMMAND("threads", PrintThreadCount, "PID", "how many threads the process runs", 30, 0, 1)
 PROBE_COMMAND("hold-process", HoldProcessCommand, "PID",
