@@ -40,8 +40,7 @@ enum { EXIT_REFUSED = 1, EXIT_NO_WINDOW = 2 };
 // structure. The name is the one Windows' linkers look for; GNU ld 2.40
 // does not, and the build points the PE header at it after the link
 // (tools/load_config.py).
-static constexpr IMAGE_LOAD_CONFIG_DIRECTORY LoadConfiguration()
-{
+static constexpr IMAGE_LOAD_CONFIG_DIRECTORY LoadConfiguration() {
     IMAGE_LOAD_CONFIG_DIRECTORY config{};
     config.Size = sizeof config;
     config.Reserved1 = LOAD_LIBRARY_SEARCH_SYSTEM32;  // DependentLoadFlags

@@ -324,7 +324,7 @@ std::vector<ResourceEntry>* Exe::resources_;
 TEST_F(Exe, IsA32BitWindowsGuiProgramImportingOnlySystemDllsAndTheCRuntime) {
     EXPECT_EQ(image_->machine(), 0x14C);  // i386
     EXPECT_EQ(image_->magic(), kPe32);
-    EXPECT_EQ(image_->subsystem(), 2);    // Windows GUI
+    EXPECT_EQ(image_->subsystem(), 2);  // Windows GUI
     std::vector<std::string> dlls = image_->ImportedDlls();
     std::sort(dlls.begin(), dlls.end(), [](const std::string& a, const std::string& b) {
         return strcasecmp(a.c_str(), b.c_str()) < 0;
@@ -467,7 +467,8 @@ TEST_F(Exe, IconImageHasItsHeaderTheStandardPaletteAndAnOpaqueMask) {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: exe_bytes_test PATH/TO/trellum.exe PATH/TO/TWIN/trellum.exe\n");
+        std::fprintf(stderr,
+                     "usage: exe_bytes_test PATH/TO/trellum.exe PATH/TO/TWIN/trellum.exe\n");
         return 2;
     }
     exe_path = argv[1];

@@ -418,8 +418,8 @@ void DropMutex(const Words&) {
 HANDLE held_file = INVALID_HANDLE_VALUE;
 
 void HoldFile(const Words& words) {
-    held_file = CreateFileA(words.From(1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+    held_file =
+        CreateFileA(words.From(1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (held_file == INVALID_HANDLE_VALUE)
         std::printf("not opened %lu\n", GetLastError());
     else
