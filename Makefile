@@ -17,13 +17,10 @@ build: setup
 	@[ -f "$$BUILD/CMakeCache.txt" ] || cmake -S . -B "$$BUILD"
 	cmake --build "$$BUILD" -j $(JOBS)
 
-# Python finds the Wine world's package (wineworld/) and the tests' own
-# (tests/support) through this. Exported by make itself, so no shell ever
-# splits the checkout's path.
-export PYTHONPATH := $(CURDIR):$(CURDIR)/tests
-
+# Every Python command runs as a module from the checkout's root, where
+# Python finds the packages beside it (pendrillo/, wineworld/, bench/).
 run: build
-	@/usr/bin/python3 scripts/run.py "$$BUILD"
+	@/usr/bin/python3 -m pendrillo "$$BUILD"
 
 # First one line on which Wine this host gets and what it tests (CTest
 # shows a test's own output only when it fails).
@@ -44,22 +41,26 @@ bench: build
 
 # The long runs write a results file, and render it, under $(BUILD)/, so
 # that a run leaves the checkout clean; DOCS=1 refreshes the published ones
-# in docs/ instead. bench/render.py renders a results file again, and
-# bench/compare.py compares two. Debian's Python, for its matplotlib; both
-# drive the program through the tests' harness (tests/support) in a Wine
-# world of their own (wineworld/). PIECES=1 adds a floor per piece of the
-# design floor to the program benchmark.
+# in docs/ instead. `python3 -m bench.render` renders a results file again,
+# and `python3 -m bench.compare` compares two. Debian's Python, for its
+# matplotlib; both drive the program through the tests' harness
+# (tests/support, which the Python path wineworld works out holds) in a
+# Wine world of their own (wineworld/). Exported by make itself, so no
+# shell ever splits the checkout's path. PIECES=1 adds a floor per piece of
+# the design floor to the program benchmark.
 DOCS ?=
 docs_option = $(if $(filter 1,$(DOCS)),--docs)
 PIECES ?=
+bench-program soak: export PYTHONPATH = $(shell /usr/bin/python3 -m wineworld python-path)
 
 bench-program: build
-	/usr/bin/python3 bench/program_bench.py "$$BUILD" $(if $(filter 1,$(PIECES)),--pieces) $(docs_option)
+	/usr/bin/python3 -m bench.program_bench "$$BUILD" $(if $(filter 1,$(PIECES)),--pieces) \
+	  $(docs_option)
 
 # An hour of the real program under Wine, measured (SOAK_MINUTES= shortens it).
 SOAK_MINUTES ?= 60
 soak: build
-	/usr/bin/python3 bench/soak.py "$$BUILD" --minutes $(SOAK_MINUTES) $(docs_option)
+	/usr/bin/python3 -m bench.soak "$$BUILD" --minutes $(SOAK_MINUTES) $(docs_option)
 
 # The full-size reliability runs: the simulated year, 50 racing starts, a
 # storm of 20000 stray messages, and make run ended by Ctrl-C twice, 36

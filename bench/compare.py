@@ -1,19 +1,16 @@
-#!/usr/bin/python3
 """Compares two results files of one benchmark (the program benchmark's, or
 the soak's): for each figure of each program both measured, the ratio of
 the medians, second to first, and whether the two runs' rounds (or starts,
 or samples) overlap: the slowest of the faster run against the fastest of
 the slower. Prints a markdown table.
 
-    python3 bench/compare.py FIRST.json SECOND.json
+    python3 -m bench.compare FIRST.json SECOND.json     (from the checkout's root)
 """
 
 import argparse
 import statistics
 
-import program_report
-import report
-import soak_report
+from bench import program_report, report, soak_report
 
 VALUES = {program_report.BENCHMARK: program_report.compared_values,
           soak_report.BENCHMARK: soak_report.compared_values}

@@ -5,11 +5,12 @@ import ctypes
 import datetime
 import json
 import os
-import subprocess
 import time
 
-from report import FORMAT, ROOT
+from bench.report import FORMAT
 from wineworld import prefix as prefixes
+from wineworld.checkout import ROOT
+from wineworld.processes import output_of
 
 _libc = ctypes.CDLL(None, use_errno=True)
 # git reads a local checkout; a host busy with the end of a world may still
@@ -43,8 +44,7 @@ def checkout():
     """The commit of the checkout, and whether its working tree is as
     committed: read before a run, which may write its results into it."""
     def git(*args):
-        return subprocess.run(["git", "-C", ROOT, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, timeout=GIT_WAIT_S, start_new_session=True).stdout.strip()
+        return output_of(["git", "-C", ROOT, *args], timeout=GIT_WAIT_S)[1].strip()
     return {"commit": git("rev-parse", "HEAD") or None, "clean": not git("status", "--porcelain")}
 
 

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """What the real program costs under Wine, against two floors built from
 bench/floor.cpp: the bare floor, only what a caption clock cannot do
 without, and the design floor, which adds what the clock's design requires
@@ -10,34 +9,32 @@ it, peak resident memory, the caption's lag behind the second over starts
 spread across the timer's period, the time from a start to the first time
 caption, and each exe's size and imports (docs/benchmarks.md tells how).
 
-    /usr/bin/python3 bench/program_bench.py BUILD_DIR [--seconds 180] [--rounds 6]
-                                            [--lag-starts 20] [--start-ups 20] [--pieces] [--docs]
+    /usr/bin/python3 -m bench.program_bench BUILD_DIR [--seconds 180] [--rounds 6]
+                        [--lag-starts 20] [--start-ups 20] [--pieces] [--docs]
 
 Writes every sample to a results file, BUILD_DIR/bench/benchmark-results.json
 (benchmark-results-pieces.json with --pieces; with --docs docs/'s, where the
-published figures live), and renders it (bench/render.py) beside it.
-(Debian's interpreter: the picture is drawn with Debian's matplotlib.)
+published figures live), and renders it (bench.render) beside it. It
+runs from the checkout's root with the Python path that `make bench-program` gives
+it (python3 -m wineworld python-path); Debian's interpreter, for the
+picture is drawn with Debian's matplotlib.
 """
 
 import argparse
 import math
 import os
-import subprocess
 import time
 from dataclasses import dataclass
 
-import measure
-import program_report
-import render
-import report
-from measure import cpu_seconds, status_kib
+from bench import measure, program_report, render, report
+from bench.measure import cpu_seconds, status_kib
+from pendrillo.names import CAPTION_PREFIX, CAPTION_RE, MAIN_CLASS
+from support.clock import held_main_window, running_clock
 from support.local_time import tz_placing_local_time
-from wineworld.probe import Probe
 from support.setting import start_program, world, world_of_its_own
 from support.win32 import WM_CLOSE
-from wineworld.processes import wait_for
-from support.clock import main_window, wait_for_caption
-from support.names import CAPTION_PREFIX, CAPTION_RE, MAIN_CLASS
+from wineworld.probe import Probe
+from wineworld.processes import DONE, end_process, output_of, poll, wait_for
 
 # A run with the pieces is published beside one without.
 RESULTS_NAME = "benchmark-results.json"
@@ -111,9 +108,9 @@ def at_phase(offset_ms):
 
 def imports_of(exe):
     # (The x86-64 objdump reads the PE32 and the 64-bit twins alike.)
-    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, check=True, timeout=OBJDUMP_WAIT_S,
-                          start_new_session=True).stdout
+    status, dump = output_of(["x86_64-w64-mingw32-objdump", "-p", exe], timeout=OBJDUMP_WAIT_S)
+    if status != 0:
+        raise SystemExit(f"objdump could not read {exe}")
     return [line.split(":", 1)[1].strip() for line in dump.splitlines() if "DLL Name:" in line]
 
 
@@ -183,18 +180,18 @@ class Bench:
         self.check_exit_code(exe, pid)
         return ms
 
+    def start_one(self, exe):
+        return start_program([os.path.join(self.exe_dir, exe)], self.exe_dir, {"TZ": self.tz})
+
     def start(self, order):
-        procs = {exe: start_program([os.path.join(self.exe_dir, exe)], self.exe_dir, {"TZ": self.tz})
-                 for exe in order}
-        windows = {exe: self.held_window(exe) for exe in order}
+        """The programs started side by side, each once its window shows,
+        its process held by the probe (held_main_window)."""
+        procs = {exe: self.start_one(exe) for exe in order}
+        windows = {exe: held_main_window(self.probe, WINDOW_WAIT_S, self.classes[exe])
+                   for exe in order}
         pids = {exe: wait_for(lambda e=exe: checked_pid(procs[e], e), PID_WAIT_S, what=exe)
                 for exe in order}
         return Running(procs, windows, pids)
-
-    def held_window(self, exe):
-        """The program's window, its process held by the probe: Windows
-        keeps the exit code of a process held open."""
-        return main_window(self.probe, WINDOW_WAIT_S, self.classes[exe])
 
     def stop(self, running):
         for window in running.windows.values():
@@ -204,9 +201,8 @@ class Bench:
             self.wait_unix_end(exe, proc)
 
     def check_exit_code(self, exe, pid):
-        """Windows' own exit code of the process, held by the probe. Wine's
-        status of the Unix process may say -9 for a clean exit: Wine kills
-        (SIGKILL) a process whose Unix side lingers after its end."""
+        """Windows' own exit code of the process, held by the probe
+        (wineworld.probe says why not Wine's)."""
         code = self.probe.exit_code(pid, EXIT_WAIT_S * 1000)
         if code != 0:
             raise SystemExit(f"{exe} ended with {code}")
@@ -215,11 +211,8 @@ class Bench:
     def wait_unix_end(exe, proc):
         """Until the Unix side of an ended program has gone too, so that no
         round runs beside the last one's remains."""
-        try:
-            proc.wait(UNIX_END_WAIT_S)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(UNIX_END_WAIT_S)
+        if poll(lambda: proc.poll() is not None, UNIX_END_WAIT_S) != DONE:
+            end_process(proc, grace=0)
             raise SystemExit(f"{exe}'s process lingered {UNIX_END_WAIT_S} s after its end")
 
     def cost_rounds(self, seconds, rounds):
@@ -288,11 +281,11 @@ class Bench:
         """Starts exe offset_ms after a change of the second; the start's
         phase in the second and the lags seen."""
         launched = at_phase(offset_ms)
-        running = self.start([exe])
-        window = running.windows[exe]
-        wait_for_caption(self.probe, window.hwnd, CAPTION_WAIT_S)
+        proc, window = running_clock(self.probe, lambda: self.start_one(exe),
+                                     window_wait=WINDOW_WAIT_S, caption_wait=CAPTION_WAIT_S,
+                                     cls=self.classes[exe])
         lags = [int(r[0]) for r in self.probe.cmd("lag", hex(window.hwnd), LAG_WATCH_MS)]
-        self.stop(running)
+        self.stop(Running({exe: proc}, {exe: window}, {}))
         return {"phase_ms": (launched % 1) * 1000, "lags_ms": lags}
 
 
@@ -346,7 +339,7 @@ def main():
 
 
 def script_command(args):
-    return (f"bench/program_bench.py {args.build} --seconds {args.seconds:g} "
+    return (f"python3 -m bench.program_bench {args.build} --seconds {args.seconds:g} "
             f"--rounds {args.rounds} --lag-starts {args.lag_starts} --start-ups {args.start_ups}"
             + (" --pieces" if args.pieces else "") + (" --docs" if args.docs else ""))
 

@@ -9,7 +9,7 @@ import statistics
 from dataclasses import dataclass
 from typing import Callable
 
-import report
+from bench import report
 
 BENCHMARK = "program"
 

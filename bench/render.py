@@ -1,8 +1,7 @@
-#!/usr/bin/python3
 """Draws a results file of the program benchmark or the soak as markdown
 and pictures: the one step that writes them, from the file alone.
 
-    /usr/bin/python3 bench/render.py RESULTS.json [--out FOLDER]
+    /usr/bin/python3 -m bench.render RESULTS.json [--out FOLDER]     (from the checkout's root)
 
 They go beside the results file (FOLDER/ with --out), named after it:
 benchmark-results.json gives benchmark-results.md and
@@ -14,9 +13,7 @@ Debian's matplotlib.)
 import argparse
 import os
 
-import program_report
-import report
-import soak_report
+from bench import program_report, report, soak_report
 
 RENDERERS = {program_report.BENCHMARK: program_report.render, soak_report.BENCHMARK: soak_report.render}
 

@@ -9,7 +9,8 @@ import json
 import os
 import statistics
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from wineworld.checkout import ROOT
+
 DOCS = os.path.join(ROOT, "docs")  # where the published results live
 METHOD = os.path.join(DOCS, "benchmarks.md")  # how the figures are taken, by hand
 FORMAT = 1  # of the results files; a reader of another refuses it

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """An hour of running, measured: the real trellum.exe under Wine in a private
 world of its own, with its local clock placed (by TZ) so that quarters fall
 in the run, the full hour first. Every few minutes the About box opens and
@@ -11,12 +10,14 @@ picture, and exits 1 when a chime was wrong or something grew. Prints a line
 of progress every few minutes. The measuring and the checks are here;
 docs/benchmarks.md tells how.
 
-    /usr/bin/python3 bench/soak.py BUILD_DIR [--minutes 60] [--docs]
+    /usr/bin/python3 -m bench.soak BUILD_DIR [--minutes 60] [--docs]
 
 Writes every sample, the checks and the chimes to a results file,
 BUILD_DIR/soak/soak-results.json (or with --docs docs/'s, where the
-published figures live), and renders it (bench/render.py) beside it.
-(Debian's interpreter: the picture is drawn with Debian's matplotlib.)
+published figures live), and renders it (bench.render) beside it. It
+runs from the checkout's root with the Python path that `make soak` gives
+it (python3 -m wineworld python-path); Debian's interpreter, for the
+picture is drawn with Debian's matplotlib.
 """
 
 import argparse
@@ -28,18 +29,15 @@ import sys
 import time
 from dataclasses import dataclass, field
 
-import measure
-import render
-import report
-import soak_report
-from measure import cpu_seconds, status_kib
-from support.clock import (Clock, main_window, open_about_box, wait_for_about_box_to_close,
-                           wait_for_caption)
-from support.local_time import seconds_of_day, tz_placing_local_time
+from bench import measure, render, report, soak_report
+from bench.measure import cpu_seconds, status_kib
+from support.clock import Clock, open_about_box, running_clock, wait_for_about_box_to_close
+from support.local_time import tz_placing_local_time
 from wineworld.probe import Probe
 from support.setting import world, world_of_its_own
 from support.win32 import WM_COMMAND
-from support.names import HIDDEN_CLASS, IDM_EXIT, IDM_TESTSOUND
+from pendrillo.names import (CALL_PERIOD_MS, HIDDEN_CLASS, IDM_EXIT, IDM_TESTSOUND, QUARTERS,
+                             SND_ASYNC, SOAK_CALL_GAP_S, SOAK_FIRST_CALL_S, seconds_of_day)
 from wineworld.processes import DONE, poll, wait_for
 
 SAMPLE_PERIOD_S = 10
@@ -57,8 +55,6 @@ SETTLED_READINGS = 5
 SETTLE_INTERVAL_S = 0.5
 SETTLE_BOUND_S = 15
 FULL_HOUR = 10 * 3600         # the placed local time's first quarter: 10:00
-QUARTER_CALLS = {0: 4, 15: 1, 30: 2, 45: 3}
-SND_ASYNC = 0x1
 MIN_MINUTES = 3               # a warm-up, a round and a quarter
 # An hour's shape: its warm-up, the windows whose CPU and lag are compared,
 # the rounds' period, and the full hour first, some minutes in; an hour then
@@ -92,14 +88,12 @@ PAST_CLEARANCE_S = 5
 ROUNDS_END_MARGIN_S = 10
 QUARTER_TAIL_S = 15
 # A quarter's calls, told apart from the others by their time. The clock
-# strikes them a second apart; they are claimed from a second before the
-# quarter to 2.5 s after its last stroke is due, and the quarter counts as
-# reached half a second after that, its trace written.
-STROKE_PERIOD_S = 1.0
+# strikes them a second apart (names.CALL_PERIOD_MS); they are claimed from
+# a second before the quarter to 2.5 s after its last stroke is due, and the
+# quarter counts as reached half a second after that, its trace written.
+# Whether they came in time is the soak's bound's word (names.SOAK_*).
 QUARTER_CLAIM_S = (1.0, 2.5)
 QUARTER_REACHED_S = 3.0
-FIRST_STROKE_S = (-0.05, 1.3)  # when the first call may come, after the quarter
-STROKE_GAP_S = (0.8, 1.3)      # the gaps between calls due a second apart
 
 # What "no growth" means here.
 MEMORY_TOLERANCE = 0.01       # resident memory after the warm-up, at the end
@@ -172,11 +166,11 @@ class Soak:
 
     def start(self):
         self.probe = Probe(world(), self.tz)
-        self.clock = Clock(self.tz)
-        self.main = main_window(self.probe, COLD_WINDOW_WAIT_S)
+        self.clock, self.main = running_clock(self.probe, lambda: Clock(self.tz),
+                                              window_wait=COLD_WINDOW_WAIT_S,
+                                              caption_wait=FIRST_CAPTION_WAIT_S)
         self.hidden = wait_for(lambda: next(iter(self.probe.find(cls=HIDDEN_CLASS)), None),
-                                 HIDDEN_WINDOW_WAIT_S, what="the clock's hidden window")
-        wait_for_caption(self.probe, self.main.hwnd, FIRST_CAPTION_WAIT_S)
+                               HIDDEN_WINDOW_WAIT_S, what="the clock's hidden window")
         self.pid = self.clock.proc.pid  # wine's loader becomes the program's process
         self.t0 = time.monotonic()
         ticks, local, _ = self.probe.now()
@@ -192,12 +186,16 @@ class Soak:
         while q - self.start_local < self.duration:
             sod = q % 86400
             quarters.append(Quarter(q - self.start_local, "%02d:%02d" % (sod // 3600, sod // 60 % 60),
-                                    QUARTER_CALLS[sod // 60 % 60]))
+                                    QUARTERS[sod // 60 % 60]))
             q += 900
         return quarters
 
     def finish(self):
-        """Asks the clock to close the way its menu does, and takes its exit code."""
+        """Asks the clock to close the way its menu does, and takes its exit
+        code; a clock that never came up is left to the world's end."""
+        if not hasattr(self, "main"):
+            self.probe.close()
+            return
         if self.clock.proc.poll() is None:
             self.probe.post(self.main.hwnd, WM_COMMAND, IDM_EXIT)
         try:
@@ -399,7 +397,7 @@ class Soak:
         quarters = []
         early, late = QUARTER_CLAIM_S
         for q in self.quarters:
-            last_stroke = (q.calls - 1) * STROKE_PERIOD_S
+            last_stroke = (q.calls - 1) * CALL_PERIOD_MS / 1000
             if q.rel_s + last_stroke + QUARTER_REACHED_S <= reached_rel:
                 tick = self.tick_of(q.rel_s)
                 quarters.append((q, tick, claim(tick - early * 1000, tick + (last_stroke + late) * 1000)))
@@ -425,8 +423,10 @@ class Soak:
     def quarter_chimed(self, q, tick, got):
         offsets = [(c.tick_ms - tick) / 1000 for c in got]
         gaps = [b - a for a, b in zip(offsets, offsets[1:])]
-        right = (len(got) == q.calls and FIRST_STROKE_S[0] <= offsets[0] <= FIRST_STROKE_S[1]
-                 and all(STROKE_GAP_S[0] < g < STROKE_GAP_S[1] for g in gaps)
+        earliest, latest = SOAK_FIRST_CALL_S
+        shortest, longest = SOAK_CALL_GAP_S
+        right = (len(got) == q.calls and earliest <= offsets[0] <= latest
+                 and all(shortest < g < longest for g in gaps)
                  and all(c.flags == SND_ASYNC for c in got))
         if not right:
             self.chime_problems.append(f"the quarter {q.local} chimed wrong: {len(got)} calls "
@@ -515,7 +515,7 @@ def main():
     docs = " DOCS=1" if args.docs else ""
     facts = measure.run_facts(soak_report.BENCHMARK, checked_out, world.kind, world.exe_dir, build,
                               f"make soak SOAK_MINUTES={args.minutes:g}{docs}",
-                              f"bench/soak.py {args.build} --minutes {args.minutes:g}"
+                              f"python3 -m bench.soak {args.build} --minutes {args.minutes:g}"
                               + (" --docs" if args.docs else ""))
     results = soak.results(facts)
     path = os.path.join(out_dir, RESULTS_NAME)

@@ -8,7 +8,7 @@ import os
 import statistics
 import time
 
-import report
+from bench import report
 
 BENCHMARK = "soak"
 PROGRAM = "trellum.exe"

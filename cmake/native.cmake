@@ -28,8 +28,8 @@ target_link_options(clock_bench PRIVATE -Wl,--wrap=malloc)
 # of both benchmarks: a fault in what writes the published tables shows
 # here in seconds. Debian's interpreter, as for the benchmarks themselves:
 # the pictures are drawn with Debian's matplotlib.
-add_test(NAME bench.render COMMAND /usr/bin/python3 -m unittest -v test_render
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/bench/tests)
+add_test(NAME bench.render COMMAND /usr/bin/python3 -m unittest -v bench.tests.test_render
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 
 # The chime's sound and the program's icon, made from sources in the tree.
 set(generated ${PROJECT_BINARY_DIR}/generated)
@@ -85,6 +85,13 @@ file(WRITE ${PROJECT_BINARY_DIR}/windows_tests.cmake "subdirs(\"${windows_build}
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/windows_tests.cmake)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The Python tests that run outside a Wine world and need the tests' own
+# package (tests/support) get the Python path that wineworld works out;
+# those in a world get it from the test runner.
+execute_process(COMMAND ${Python3_EXECUTABLE} -m wineworld python-path
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE python_path
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(support_pythonpath "PYTHONPATH=${python_path}")
 set(PENDRILLO_NATIVE_BUILD_DIR ${PROJECT_BINARY_DIR})
 # The Wine worlds' templates and their cleanup, the fixture `wine`, and the
 # worlds' own tests.

@@ -1,17 +1,20 @@
-"""The world from the command line:
+"""The world from the command line, in the checkout's root:
 
     python3 -m wineworld test [--build BUILD] [--kind KIND] [--world STATE] [--script]
                               [--desktop SIZE] TEST [NAMES...]
                                           runs a test in a world of its own
                                           (wineworld/runner.py says how)
     python3 -m wineworld start [--build BUILD] STATE
-                                          starts a test world in the folder STATE
+                                          starts a test world in the folder STATE and
+                                          leaves it running, to be used by hand
     python3 -m wineworld stop STATE       ends everything of it
     python3 -m wineworld stop-all FOLDER  ends every world in FOLDER (CTest's cleanup)
     python3 -m wineworld templates [--build BUILD] [--kind KIND] RECIPE...
                                           makes the build's templates of a kind
                                           (CTest's setup); RECIPE is test or user
     python3 -m wineworld kind             says which Wine this host gets
+    python3 -m wineworld python-path      says the Python path the tooling runs
+                                          with (for make and CMake)
 
 BUILD is the native build whose Windows programs the world runs (the
 checkout's build/ by default). The kind of Wine is KIND when given, else
@@ -24,11 +27,13 @@ import os
 import signal
 import sys
 
+from wineworld import checkout
 from wineworld import kind as kinds
 from wineworld import prefix as prefixes
 from wineworld import runner
 from wineworld import templates
 from wineworld import world as worlds
+from wineworld.signals import Signals
 
 RECIPES = {recipe.name: recipe for recipe in (prefixes.TEST, prefixes.USER)}
 
@@ -53,6 +58,7 @@ def parser():
     commands.add_parser("stop").add_argument("state")
     commands.add_parser("stop-all").add_argument("folder")
     commands.add_parser("kind")
+    commands.add_parser("python-path")
     return parser
 
 
@@ -64,6 +70,9 @@ def main(argv, environ):
     if args.command == "stop-all":
         worlds.stop_all(args.folder)
         return 0
+    if args.command == "python-path":
+        print(checkout.PYTHON_PATH)
+        return 0
     forced = getattr(args, "kind", None) or environ.get(kinds.FORCE_VARIABLE)
     try:
         kind = kinds.choose(forced)
@@ -73,14 +82,14 @@ def main(argv, environ):
     if args.command == "kind":
         print(kinds.summary(kind, forced))
         return 0
-    build = os.path.abspath(args.build or os.path.join(runner.CHECKOUT, "build"))
+    build = os.path.abspath(args.build or checkout.path("build"))
     if args.command == "test":
         return runner.main(args, build, kind, environ)
-    signals = runner.Signals()
+    signals = Signals()
     try:
         if args.command == "templates":
             for name in args.recipes:
-                print(f"template: {templates.ensure(build, kind, RECIPES[name], signals.came)}")
+                print(f"template: {templates.ensure(build, kind, RECIPES[name], signals).path}")
             return 0
         return start_world(os.path.abspath(args.state), kind, build, environ, signals)
     except worlds.Cut:
@@ -90,7 +99,7 @@ def main(argv, environ):
 def start_world(state, kind, build, environ, signals):
     """A test world that lasts after this command, until `stop`: its
     prefix copied from the build's template."""
-    world = worlds.start(state, kind, templates.test_world(build, kind, signals.came), environ,
+    world = worlds.start(state, kind, templates.test_world(build, kind, signals), environ,
                          signals.came)
     print(f"Wine ready ({kind.name}) in {world.prefix} on display {world.env['DISPLAY']}, "
           f"sound to a null sink")

@@ -9,8 +9,9 @@ running a 32-bit program, so that one build serves both kinds of host.
 """
 
 import os
-import subprocess
 from dataclasses import dataclass
+
+from wineworld.processes import run_alone
 
 # Any 32-bit program tells; the dynamic loader is there wherever 32-bit
 # Wine is installed.
@@ -63,9 +64,8 @@ class KindError(Exception):
 
 def host_runs_32_bit_code():
     try:
-        return subprocess.run(PROBE_32_BIT, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=30).returncode == 0
-    except (OSError, subprocess.TimeoutExpired):
+        return run_alone(PROBE_32_BIT, env=None, timeout=30) == 0
+    except OSError:
         return False
 
 

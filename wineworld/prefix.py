@@ -3,11 +3,10 @@ tests' fresh ones alike; what differs between them is a parameter."""
 
 import os
 import re
-import shutil
 import subprocess
 from dataclasses import dataclass
 
-from wineworld.processes import run_alone
+from wineworld.processes import output_of, run_alone
 
 # The mark of a prefix whose preparation finished and whose registry is on
 # disk; one cut short is prepared again. It holds the version of the Wine
@@ -37,6 +36,13 @@ USER = Recipe("user")
 TEST = Recipe("test", unmanaged_windows=True, no_crash_dialog=True)
 
 
+def user_prefix(kind, home):
+    """The user's lasting prefix of this kind, in their home folder: one per
+    kind, for a prefix made for one kind cannot serve the other."""
+    return os.path.join(home, ".local", "share", "pendrillo",
+                        "wine" if kind.bits == 32 else "wine64")
+
+
 class PrefixError(Exception):
     pass
 
@@ -57,14 +63,12 @@ def prepared_by(prefix):
 def wine_version(kind, env):
     """What `wine --version` says, such as "wine-8.0 (Debian 8.0~repack-4)"."""
     try:
-        said = subprocess.run(kind.wine("--version"), env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=VERSION_LIMIT_S,
-                              start_new_session=True)
+        status, said = output_of(kind.wine("--version"), env=env, timeout=VERSION_LIMIT_S)
     except (OSError, subprocess.TimeoutExpired) as e:
         raise PrefixError(f"{kind.loader} --version failed: {e}") from e
-    if said.returncode != 0:
+    if status != 0:
         raise PrefixError(f"{kind.loader} --version failed")
-    return said.stdout.strip()
+    return said.strip()
 
 
 def registry_steps(recipe):
@@ -180,6 +184,15 @@ def run_steps(kind, steps, env, log, cut, what):
     return True
 
 
+def with_server(kind, steps, lasting_server):
+    """The steps, and the prefix's server as a world wants it: started first
+    to last the world's whole life (it writes the registry when it ends), or
+    else waited for to end after them, so that the registry is on disk."""
+    if lasting_server:
+        return [kind.wineserver("-p"), *steps]
+    return [*steps, kind.wineserver("-w")]
+
+
 def prepare(kind, env, recipe, log, *, lasting_server=False, cut=None):
     """Prepares the prefix that env names, Wine's output to the open file
     log. With lasting_server the server keeps running for a world's whole
@@ -202,59 +215,13 @@ def prepare(kind, env, recipe, log, *, lasting_server=False, cut=None):
         except FileNotFoundError:
             pass
     steps = [kind.wine("wineboot", "-i")] + [kind.wine(*step) for step in registry_steps(recipe)]
-    if lasting_server:
-        steps.insert(0, kind.wineserver("-p"))
-    else:
-        steps.append(kind.wineserver("-w"))
-    if not run_steps(kind, steps, env, log, cut, "preparing the prefix"):
+    if not run_steps(kind, with_server(kind, steps, lasting_server), env, log, cut,
+                     "preparing the prefix"):
         return False
     version = wine_version(kind, env)
     with open(os.path.join(prefix, READY_MARK), "w") as f:
         f.write(version + "\n")
     return True
-
-
-# Wine's program files in a prefix (libraries, programs, drivers, tables):
-# the same half a gigabyte in every prefix, which nothing writes once
-# wineboot has put it there. A copy of a template links them rather than
-# copying them, and the template holds them read-only, so that a write to
-# one would fail rather than change every copy.
-PROGRAM_FILES = (".dll", ".exe", ".drv", ".sys", ".nls", ".ocx", ".cpl", ".acm", ".tlb", ".vxd")
-
-
-def make_template(prefix, world_state):
-    """Makes a prepared prefix, prepared in the world in world_state, a
-    template for copies: its program files read-only, for the copies to
-    link; and the user's folders, which Wine links to the home folder (the
-    world's), plain folders of their own, as on Windows, for the world
-    goes."""
-    for folder, dirs, names in os.walk(prefix):
-        for name in dirs + names:
-            path = os.path.join(folder, name)
-            if os.path.islink(path):
-                target = os.path.join(folder, os.readlink(path))
-                if target.startswith(world_state + os.sep) and \
-                        not target.startswith(prefix + os.sep):
-                    os.remove(path)
-                    os.mkdir(path)
-            elif name.lower().endswith(PROGRAM_FILES) and name in names:
-                os.chmod(path, 0o444)
-
-
-def copy(template, prefix):
-    """A fresh prefix, a copy of a prepared one whose server has ended (its
-    links kept as links: the drives are links)."""
-    shutil.copytree(template, prefix, symlinks=True, copy_function=link_or_copy)
-
-
-def link_or_copy(source, target):
-    if source.lower().endswith(PROGRAM_FILES):
-        try:
-            os.link(source, target)
-            return
-        except OSError:
-            pass  # another file system, say: a copy does as well
-    shutil.copy2(source, target)
 
 
 def end_server(kind, env):

@@ -1,20 +1,30 @@
 """The probe's client: winprobe.exe (tools/probe/), a second Win32 program
 in a world that looks at the clock's windows and processes as another
 program would, driven over its standard streams. For the tests, the
-benchmarks and `make run`'s view of the clock alike."""
+benchmarks and `make run`'s view of the clock and its closer alike.
+
+Windows' own exit code of a program comes from here, for all of them: Wine
+kills (SIGKILL) a process whose Unix side lingers for half a second after
+its last thread has ended, and then Wine's status of the process says
+killed, and only Windows still knows the program's code, which the probe
+reads from a handle that holds the process open."""
 
 import os
 import select
+import signal
 import subprocess
 import time
 from dataclasses import dataclass
 
 from wineworld.probe_commands import deadline_of
+from wineworld.processes import DONE, end_process, poll, shell_status
 
 # The probe ends at once on `quit`; a loaded host may take a moment.
 QUIT_WAIT_S = 10
 # How often a wait for an answer asks whether to give up.
 CUT_SLICE_S = 0.1
+# Windows' class of a dialog box, a message box's among them.
+DIALOG_CLASS = "#32770"
 
 
 class ProbeError(AssertionError):
@@ -65,11 +75,11 @@ class Probe:
     def read_line(self, deadline, command):
         while b"\n" not in self.pending:
             if self.cut():
-                self.proc.kill()
+                end_process(self.proc, grace=0)
                 raise ProbeError(f"the wait for winprobe's answer to '{command}' was cut short")
             left = deadline - time.monotonic()
             if left <= 0:
-                self.proc.kill()
+                end_process(self.proc, grace=0)
                 raise ProbeError(f"winprobe gave no answer to '{command}' in time")
             if not select.select([self.proc.stdout], [], [], min(left, CUT_SLICE_S))[0]:
                 continue
@@ -90,11 +100,8 @@ class Probe:
                     self.proc.stdin.flush()
                 except BrokenPipeError:
                     pass
-                try:
-                    self.proc.wait(wait)
-                except subprocess.TimeoutExpired:
-                    self.proc.kill()
-                    self.proc.wait()
+                if poll(lambda: self.proc.poll() is not None, wait) != DONE:
+                    end_process(self.proc, grace=0)
                     raise ProbeError(f"winprobe did not end within {wait} s of 'quit'")
         finally:
             for stream in (self.proc.stdin, self.proc.stdout):
@@ -160,12 +167,42 @@ class Probe:
         return self.cmd("hold-process", pid) == [["1"]]
 
     def exit_code(self, pid, ms=15000):
-        """The exit code of a process held open, once it has ended."""
-        answer = self.cmd("exit-code", pid, ms)[0][0]
-        if not answer.isdigit():
-            raise AssertionError(f"no exit code of process {pid}: {answer}")
-        return int(answer)
+        """Windows' exit code of a process held open, once it has ended
+        (within ms)."""
+        rows = self.cmd("exit-code", pid, ms)
+        code = said_exit_code(rows)
+        if code is None:
+            raise ProbeError(f"no exit code of process {pid}: {' '.join(rows[0]) if rows else ''}")
+        return code
+
+    def close_clock(self, pid, ms):
+        """Asks the clock of Windows process pid to close as its Exit command
+        does (a copy that refused: its box, as its OK button does): Windows'
+        exit code once it has ended within ms, or None where no clock runs
+        there or it still runs."""
+        return said_exit_code(self.cmd("close-clock", pid, ms))
 
     def find(self, cls=None, title=None):
         return [w for w in self.windows()
                 if (cls is None or w.cls == cls) and (title is None or w.title == title)]
+
+    def boxes(self, title=None):
+        """The dialog boxes shown, message boxes among them; of the title given."""
+        return self.find(cls=DIALOG_CLASS, title=title)
+
+
+def said_exit_code(rows):
+    """The exit code in the probe's answer to exit-code or close-clock, or
+    None where it says there is none (still running, not held, no clock)."""
+    said = rows[0][0] if rows and rows[0] else ""
+    return int(said) if said.isdigit() else None
+
+
+def own_exit_code(returncode, windows_code):
+    """A Windows program's own exit code as a shell's status: from Wine's
+    status of its process (Popen's returncode), unless Wine killed its
+    lingering Unix side, where Windows' code (a probe's word, None for none)
+    tells it."""
+    if returncode == -signal.SIGKILL and windows_code is not None:
+        return windows_code
+    return shell_status(returncode)

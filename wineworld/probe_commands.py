@@ -3,12 +3,12 @@
 answer: for the tests' probe and `make run`'s closer alike. Nothing here
 needs a world."""
 
-import os
 import re
 from dataclasses import dataclass
 
-HEADER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools", "probe",
-                      "winprobe_commands.h")
+from wineworld.checkout import path
+
+HEADER = path("tools", "probe", "winprobe_commands.h")
 
 _TEXT = r'((?:"[^"\\]*"\s*)+)'  # adjacent string literals, joined as C joins them
 _ROW = re.compile(r'^PROBE_COMMAND\(\s*"([^"\\]+)",\s*\w+,\s*' + _TEXT + r',\s*' + _TEXT

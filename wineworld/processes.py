@@ -1,6 +1,8 @@
-"""Processes of a Wine world, seen from the Unix side: starting one in a
-session of its own, the one poll with a deadline, the one way to end a
-process, and what /proc says of a process."""
+"""Processes, seen from the Unix side: starting one in a session of its
+own, the one poll with a deadline, the one way the tooling ends a process
+(a command that overruns its time, a program it no longer needs, one that
+does not end by itself), and what /proc says of a process. A test's own
+signal to what it tests is the test's."""
 
 import os
 import signal
@@ -55,6 +57,19 @@ def run_alone(args, *, env, timeout, log=subprocess.DEVNULL, cut=None):
         end_process(proc, grace=0)
         return None
     return proc.returncode
+
+
+def output_of(args, *, env=None, timeout):
+    """Runs a short command alone (as start_alone) to its end: its exit
+    status and what it wrote to its standard output, as text. One still
+    running after timeout seconds is ended, and TimeoutExpired raised."""
+    proc = start_alone(args, env=env, stdout=subprocess.PIPE)
+    try:
+        out, _ = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        end_process(proc, grace=0)
+        raise
+    return proc.returncode, out.decode(errors="replace")
 
 
 class _Target:

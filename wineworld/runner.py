@@ -2,7 +2,7 @@
 from the build's template), the test runs in it, the world is stopped and
 its folder kept, with the test's traces and the world's logs, until the
 world is next started. CTest runs every Windows test so, and a person runs
-any one test so from a clean shell:
+any one test so from a clean shell, in the checkout's root:
 
     python3 -m wineworld test tests/e2e/test_sound.py [Sound.test_x ...]
     python3 -m wineworld test build/windows/clock_tests_windows.exe [ARGS...]
@@ -12,41 +12,22 @@ A test module (*.py) runs under unittest, the names given (classes, or
 Class.method) or else the whole module; a script runs with the arguments
 given; a Windows program runs under the
 world's Wine, as its 64-bit twin under 64-bit Wine. The test finds its
-world through STATE_VARIABLE.
+world through STATE_VARIABLE, and its packages through the Python path
+(wineworld.checkout) that the runner gives it.
 """
 
 import os
-import signal
 import sys
 
 from wineworld import templates
 from wineworld import world as worlds
+from wineworld.checkout import PYTHON_PATH
 from wineworld.processes import DONE, end_process, poll, shell_status, start_alone
+from wineworld.signals import Signals
 
 STATE_VARIABLE = "PENDRILLO_WINE_STATE"
-CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The tests' shared package (support) and the world's own.
-PYTHONPATH = os.pathsep.join([CHECKOUT, os.path.join(CHECKOUT, "tests")])
 # A test asked to end (a signal came) gets this long before it is killed.
 TEST_END_GRACE_S = 10
-
-
-class Signals:
-    """The signals that end a test by hand or by CTest: counted, so that
-    the world's start can be cut short and the test ended, and the world
-    stopped, before the runner ends."""
-
-    def __init__(self):
-        self.count = self.last = 0
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(sig, self.heard)
-
-    def heard(self, signum, frame):
-        self.count += 1
-        self.last = signum
-
-    def came(self):
-        return self.count > 0
 
 
 def default_world_name(test, names):
@@ -71,18 +52,19 @@ def test_command(test, names, script):
 
 def run(test, names, build, state, kind, environ, script=False, desktop=None):
     """Runs the test in its world: the test's exit status (128 + the signal
-    for one ended by a signal)."""
+    for one ended by a signal, which also cuts the world's start short and
+    ends the test, and the world, before the runner ends)."""
     signals = Signals()
     try:
-        options = templates.test_world(build, kind, cut=signals.came, desktop=desktop)
-        with worlds.opened(state, kind, options, base_env=environ, cut=signals.came) as world:
+        options = templates.test_world(build, kind, signals, desktop)
+        with worlds.opened(state, kind, options, base_env=environ, signals=signals) as world:
             if test.endswith(".py"):
                 args, cwd = test_command(test, names, script)
                 # The test is a process of its world, and so is all it starts:
                 # ending the world ends what the test left, a world of its own
                 # (make run's) too.
                 env = {**environ, **world.marks, STATE_VARIABLE: state,
-                       "PYTHONPATH": os.pathsep.join(filter(None, [PYTHONPATH,
+                       "PYTHONPATH": os.pathsep.join(filter(None, [PYTHON_PATH,
                                                                    environ.get("PYTHONPATH")]))}
             else:
                 args, cwd = world.kind.wine(world.program(test), *names), os.getcwd()

@@ -1,5 +1,5 @@
-"""Wine's trace of the multimedia library (WINEDEBUG=+timestamp,+winmm),
-read: each sound call with its time and flags, and each sound played to
+"""Wine's trace of the multimedia library (its winmm channel, each line
+stamped with Wine's tick count: pendrillo.names.SOUND_TRACE), read: each sound call with its time and flags, and each sound played to
 its end or failed, with the size of the file opened; with +pid too, the
 Windows process that traced first. For the tests, the benchmarks and
 `make run` alike."""

@@ -12,17 +12,17 @@ mark, or the world's folder in WITHIN, whether or not anyone knew its pid:
 Wine first, while its display is still there, then the sound server and
 the display. A start that fails or is cut short ends what it
 had started the same way. `opened` is the one lifecycle: start, and stop
-on every way out; `start` and `stop` alone serve CTest's fixtures, whose
-start and stop are two commands.
+on every way out, for the runner, the templates, `make run` and the
+benchmarks; `start` and `stop` alone hold a world open by hand, between two
+commands (python3 -m wineworld start STATE, and stop STATE).
 """
 
 import contextlib
 import json
 import os
 import shutil
-import signal
 import subprocess
-import sys
+import tempfile
 import time
 from dataclasses import dataclass, field
 
@@ -60,11 +60,20 @@ class Options:
     private_display: bool = True          # else the caller's DISPLAY
     null_sink: bool = True                # else the caller's own PulseAudio, when one answers
     prefix: str = None                    # a lasting prefix, prepared once; None: a fresh one
-    template: str = None                  # a prepared prefix that a fresh one is copied from
+    template: object = None               # a templates.Template that a fresh one is copied from
     lasting_server: bool = True           # else Wine's server ends by itself after its last program
     log: str = None                       # one log for all; None: a log each in the state folder
     desktop: str = None                   # a size ("1024x768"): Wine's desktop with its task bar;
                                           # None: the display's own windows
+
+
+def user_options(build, prefix, *, own_display, log, desktop):
+    """A person's world, make run's: their display (else a private one),
+    their PulseAudio when one answers, their lasting prefix (user_prefix's,
+    or one of their own) of the user's recipe, whose server ends by itself
+    after the clock, and one log for all."""
+    return Options(build, prefixes.USER, private_display=not own_display, null_sink=False,
+                   prefix=prefix, lasting_server=False, log=log, desktop=desktop)
 
 
 def exe_dir(build, kind):
@@ -194,9 +203,9 @@ def prepare_prefix(world, options, env, log, cut, on_stage):
     if lasting and prefixes.is_prepared(world.prefix):
         return
     if not lasting and options.template:
-        prefixes.copy(options.template, world.prefix)
-        if options.lasting_server and not prefixes.run_steps(
-                world.kind, [world.kind.wineserver("-p")], env, log, cut, "starting Wine's server"):
+        options.template.copy(world.prefix)
+        server = prefixes.with_server(world.kind, [], options.lasting_server)
+        if not prefixes.run_steps(world.kind, server, env, log, cut, "readying Wine's server"):
             raise Cut()
         return
     if lasting:
@@ -225,25 +234,31 @@ def logs(state, one_log):
             f.close()
 
 
-def end_on_signals():
-    """From here on SIGINT, SIGTERM and SIGHUP end the program as SystemExit
-    (128 + the signal) does, so that a world opened with `opened` is
-    stopped on the way out: for a caller that does long work of its own
-    rather than polls that a cut could cut short."""
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(sig, lambda signum, frame: sys.exit(128 + signum))
-
-
 @contextlib.contextmanager
-def opened(state, kind, options, base_env=None, cut=None, on_stage=lambda stage, detail: None,
-           wine_grace=0):
-    """A world for the block, ended on every way out of it (see stop for
-    wine_grace)."""
-    world = start(state, kind, options, base_env, cut, on_stage)
+def opened(state, kind, options, base_env=None, signals=None,
+           on_stage=lambda stage, detail: None, wine_grace=0):
+    """A world for the block in the folder state, ended on every way out of
+    it; state None gives it a temporary folder of its own, removed once the
+    world has ended (a person's run keeps none). signals (a
+    wineworld.signals.Signals), when given, cuts its start short (Cut), and
+    its end: Wine's server gets wine_grace seconds to end by itself (see
+    stop), none once a second signal has come, and a signal during that
+    wait ends it at once."""
+    temporary = state is None
+    if temporary:
+        state = tempfile.mkdtemp(prefix="pendrillo-world-")
     try:
-        yield world
+        world = start(state, kind, options, base_env, signals and signals.came, on_stage)
+        try:
+            yield world
+        finally:
+            if signals is None:
+                stop(state, wine_grace)
+            else:
+                stop(state, 0 if signals.count >= 2 else wine_grace, signals.from_now())
     finally:
-        stop(state, wine_grace, cut)
+        if temporary:
+            shutil.rmtree(state, ignore_errors=True)
 
 
 def stop(state, wine_grace=0, cut=None):

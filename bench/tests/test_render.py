@@ -13,22 +13,23 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-BENCH = os.path.dirname(HERE)
-sys.path.insert(0, BENCH)  # bench/'s modules import each other so, as its scripts do
+from bench import compare, render
+from wineworld.checkout import ROOT
 
-import compare  # noqa: E402
-import render  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 # The renderer draws with matplotlib, whose first import may take seconds
 # on a loaded host.
 RUN_WAIT_S = 120
 
 
-def run(script, *args):
-    """A bench/ command run from a shell: how it ended, and its output."""
-    return subprocess.run([sys.executable, os.path.join(BENCH, script), *args], stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=RUN_WAIT_S, start_new_session=True)
+def run(module, *args):
+    """A bench command run as a shell runs it, from the checkout's root with
+    nothing on PYTHONPATH: how it ended, and its output."""
+    env = {name: value for name, value in os.environ.items() if name != "PYTHONPATH"}
+    return subprocess.run([sys.executable, "-m", f"bench.{module}", *args], cwd=ROOT, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=RUN_WAIT_S, start_new_session=True)
 
 
 def fixture(name):
@@ -207,19 +208,19 @@ class CommandLines(unittest.TestCase):
 
     def test_render_writes_into_the_folder_asked_for(self):
         with tempfile.TemporaryDirectory() as folder:
-            done = run("render.py", os.path.join(HERE, "soak-results.json"), "--out", folder)
+            done = run("render", os.path.join(HERE, "soak-results.json"), "--out", folder)
             self.assertEqual((done.returncode, done.stderr), (0, ""))
             self.assertEqual(sorted(os.listdir(folder)), ["soak-results.md", "soak-results.png"])
 
     def test_compare_prints_its_table(self):
         path = os.path.join(HERE, "program-results.json")
-        done = run("compare.py", path, path)
+        done = run("compare", path, path)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         self.assertIn("| caption lag | floor + menu bar | 50.0 ms | 50.0 ms | 1.000 | overlap |", done.stdout)
 
     def test_results_of_two_benchmarks_do_not_compare(self):
-        done = run("compare.py", *(os.path.join(HERE, name)
-                                   for name in ("program-results.json", "soak-results.json")))
+        done = run("compare", *(os.path.join(HERE, name)
+                                for name in ("program-results.json", "soak-results.json")))
         self.assertEqual(done.returncode, 1)
         self.assertIn("not of the program", done.stderr)
 

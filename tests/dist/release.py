@@ -12,12 +12,11 @@ import zipfile
 
 from support.clock import EXIT_WAIT_S, ClockTestCase
 from support.local_time import clear_of_quarters
-from support.names import IDM_TESTSOUND, MAIN_CLASS
+from pendrillo.names import IDM_TESTSOUND, MAIN_CLASS, SOUND_TRACE, built_version
 from support.setting import run_program, start_program, wine, wine_env, world
 from support.win32 import WM_CLOSE, WM_COMMAND
 from support.windows_paths import windows_path
 from wineworld.processes import processes_of_prefix, wait_for
-from support.names import built_version
 from wineworld import kind as kinds
 from wineworld import runner
 
@@ -73,7 +72,7 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pendr
 def trace_env():
     """Wine's trace of the sound calls, for a clock whose local time is
     clear of the quarter hours: only the sounds a test asks for play."""
-    return {"WINEDEBUG": "+timestamp,+winmm", "TZ": clear_of_quarters()}
+    return {"WINEDEBUG": SOUND_TRACE, "TZ": clear_of_quarters()}
 
 
 def prefix():
@@ -227,12 +226,12 @@ class ReleaseTestCase(ClockTestCase):
             self.probe.post(w.hwnd, WM_CLOSE)
         wait_for(lambda: not clock_processes(), CLOCKS_END_WAIT_S, 0.1, what="every clock to end")
 
-    def main_window(self, timeout=RELEASE_WINDOW_WAIT_S):
-        return super().main_window(timeout)
+    def held_main_window(self, timeout=RELEASE_WINDOW_WAIT_S):
+        return super().held_main_window(timeout)
 
     def one_clock_process(self):
         """The one clock process, once its window is up."""
-        self.main_window()
+        self.held_main_window()
         return wait_for(lambda: (lambda c: c[0] if len(c) == 1 else None)(clock_processes()), 10,
                         what="exactly one clock process")
 
@@ -253,7 +252,7 @@ class ReleaseTestCase(ClockTestCase):
     def assert_plays_its_own_sound(self, trace, folder):
         """Test Sound, posted to the clock's window, plays trellum.wav from
         folder, by the name the clock's rule gives."""
-        main = self.main_window()
+        main = self.held_main_window()
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
         played = wait_for(trace.played, 10, what="the sound to finish playing")
         self.assert_played(played, os.path.join(folder, "trellum.wav"))

@@ -18,7 +18,7 @@ import unittest
 import zipfile
 
 from support.clock import Trace
-from support.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION
+from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION
 from support.setting import exe_dir, world
 from support.win32 import WM_COMMAND
 from support.windows_paths import long_path, played_in_long_form, windows_path
@@ -156,7 +156,7 @@ class SilentInstall(InstallerTestCase):
         for case, old_folder in running_from.items():
             with self.subTest(running_from=case):
                 old_clock = self.start_clock_from(old_folder)
-                old_main = self.main_window()
+                old_main = self.held_main_window()
                 old_pid = self.one_clock_process()[0]
                 self.assertEqual(self.install(), "0")
                 self.assert_exit_code(old_clock, old_main, 0)  # closed as its Exit closes it
@@ -170,7 +170,7 @@ class SilentInstall(InstallerTestCase):
         self.assert_installed_in(folder)
         self.assertIsNotNone(reg_query(UNINSTALL_KEY))
         clock = self.start_clock_from(folder)
-        main = self.main_window()
+        main = self.held_main_window()
         self.one_clock_process()
 
         self.assertEqual(self.uninstall(self.quiet_uninstall_string(), folder), "0")
@@ -254,7 +254,7 @@ class SilentInstall(InstallerTestCase):
         start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=trace_env(), trace=trace).wait(30)
         _, command, cwd = self.one_clock_process()
         self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
-        self.probe.post(self.main_window().hwnd, WM_COMMAND, IDM_TESTSOUND)
+        self.probe.post(self.held_main_window().hwnd, WM_COMMAND, IDM_TESTSOUND)
         played = wait_for(trace.played, 10, what="the sound to finish playing")
         sound = os.path.join(folder, "trellum.wav")
         # By its short name, which the ANSI sound call can carry.
@@ -311,7 +311,7 @@ class SilentInstall(InstallerTestCase):
         for case, (switches, held) in cases.items():
             with self.subTest(case):
                 clock = self.start_clock_from(folder)
-                main = self.main_window()
+                main = self.held_main_window()
                 self.assert_clock_runs_from(folder)
                 before = self.install_as_found(folder)
                 if held:
@@ -361,7 +361,7 @@ class SilentInstall(InstallerTestCase):
         for clock_runs in (True, False):
             with self.subTest("beside the running clock" if clock_runs else "after its clock closed"):
                 clock = self.start_clock_from(folder)
-                main = self.main_window()
+                main = self.held_main_window()
                 refused = self.start_clock_from(folder)
                 box = self.refusal_box()
                 if not clock_runs:
@@ -389,7 +389,7 @@ class Wizard(InstallerTestCase):
 
     def setup_windows(self):
         # NSIS ends the caption with a space.
-        return [w for w in self.probe.find(cls="#32770")
+        return [w for w in self.probe.boxes()
                 if w.visible and w.title.rstrip() == WIZARD_TITLE]
 
     def is_elevation_warning(self, window):
@@ -470,7 +470,7 @@ class Wizard(InstallerTestCase):
         self.assertEqual(setup.wait(30), 0)
         self.assert_installed_in(folder)  # the log-on shortcut is chosen by default
         self.assert_clock_runs_from(folder)
-        self.probe.post(self.main_window().hwnd, WM_COMMAND, IDM_EXIT)
+        self.probe.post(self.held_main_window().hwnd, WM_COMMAND, IDM_EXIT)
 
     def test_a_folder_with_a_readme_of_its_own_is_refused_on_the_directory_page_which_says_why(self):
         chosen = os.path.join(prefix(), "drive_c", "MyFolder")  # no space: wine passes /D= as is

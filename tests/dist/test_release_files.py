@@ -13,7 +13,7 @@ import subprocess
 import unittest
 import zipfile
 
-from support.names import SOURCE_DIR
+from wineworld.checkout import ROOT as SOURCE_DIR
 from pe_file import pe_resources, version_information
 from release import DIST_DIR, EXE_DIR, FOLDER, GENERATED_DIR, SETUP, VERSION, ZIP, read
 

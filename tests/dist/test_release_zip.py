@@ -7,7 +7,7 @@ import shutil
 import unittest
 
 from support.clock import Trace
-from support.names import IDM_EXIT
+from pendrillo.names import IDM_EXIT
 from support.setting import world
 from support.win32 import WM_COMMAND
 from release import ReleaseTestCase, clock_processes, trace_env, unpack_release_zip
@@ -27,7 +27,7 @@ class UnpackedZip(ReleaseTestCase):
         self.assert_clock_runs_from(folder)
         self.assert_plays_its_own_sound(trace, folder)
 
-        main = self.main_window()
+        main = self.held_main_window()
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assert_exit_code(clock, main, 0)
         self.assertEqual(clock_processes(), [])

@@ -17,7 +17,7 @@ import tempfile
 import unittest
 import zipfile
 
-from support.names import SOURCE_DIR
+from wineworld.checkout import ROOT as SOURCE_DIR
 from pe_file import pe_resources, version_information
 from release import DIST_DIR, VERSION, read
 

@@ -6,12 +6,12 @@ import unittest
 
 from support.clock import ClockTestCase, open_about_box, wait_for_about_box_to_close
 from support.local_time import tz_placing_local_time
-from support.names import ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, MAIN_CLASS
+from pendrillo.names import ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, MAIN_CLASS
 from support.setting import world
 from support.win32 import (BM_CLICK, SC_CLOSE, SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN, WM_COMMAND,
                            WM_KEYDOWN, WM_SYSCOMMAND, WM_SYSKEYDOWN)
 from wineworld.processes import wait_for
-from support.names import built_version
+from pendrillo.names import built_version
 
 RELEASE_LINE_1 = f"Pendrillo v.{built_version(os.path.join(world().build, 'generated'))} for Win NT"
 
@@ -36,7 +36,7 @@ class AboutBox(ClockTestCase):
 
     def test_opens_one_modal_box_owned_by_the_main_window_showing_its_texts(self):
         clock = self.start_clock()
-        main = self.main_window()
+        main = self.held_main_window()
         box = self.open_about(main)
         self.assertEqual(box.owner, main.hwnd)
         self.assertFalse(self.probe.find(cls=MAIN_CLASS)[0].enabled, "owner disabled")
@@ -58,7 +58,7 @@ class AboutBox(ClockTestCase):
         # The disabled owner takes no About from its menu, but a posted
         # command still reaches it through the box's own loop.
         clock = self.start_clock()
-        main = self.main_window()
+        main = self.held_main_window()
         box = self.open_about(main)
         other = self.probe.hold_window("Another-program")
         self.probe.cmd("raise-window")
@@ -85,7 +85,7 @@ class AboutBox(ClockTestCase):
         half_past = 11 * 3600 + 30 * 60
         tz, _ = tz_placing_local_time(half_past - 3)
         clock = self.start_clock(tz)
-        main = self.main_window()
+        main = self.held_main_window()
         self.open_about(main)
         seen = [text for _, text in self.probe.sample(main.hwnd, 2300)]
         self.assertGreaterEqual(len([t for t in seen if CAPTION_RE.match(t)]), 2, seen)
@@ -103,7 +103,7 @@ class AboutBox(ClockTestCase):
 
     def test_ok_enter_escape_close_box_and_alt_f4_close_it(self):
         clock = self.start_clock()
-        main = self.main_window()
+        main = self.held_main_window()
         ways = {
             "OK button": lambda box: self.probe.post(self.ok_button(box), BM_CLICK),
             "Enter": lambda box: self.probe.post(self.probe.focus(box.hwnd), WM_KEYDOWN,
@@ -121,7 +121,7 @@ class AboutBox(ClockTestCase):
 
     def test_other_commands_leave_it_open(self):
         clock = self.start_clock()
-        main = self.main_window()
+        main = self.held_main_window()
         box = self.open_about(main)
         for wparam in (0, 3, 1 << 16 | 1, 1 << 16 | 2, 0x0300 << 16 | 1):
             self.probe.post(box.hwnd, WM_COMMAND, wparam)
@@ -131,9 +131,7 @@ class AboutBox(ClockTestCase):
 
     def test_screenshots_of_the_restored_window_and_the_about_box(self):
         """Leaves PNGs in the build folder, for a person to look at."""
-        clock = self.start_clock()
-        main = self.main_window()
-        self.wait_for_caption(main.hwnd)
+        clock, main = self.running_clock()
         self.probe.post(main.hwnd, WM_SYSCOMMAND, SC_RESTORE)
         wait_for(lambda: not self.probe.find(cls=MAIN_CLASS)[0].iconic, 5, what="restore")
         time.sleep(0.5)

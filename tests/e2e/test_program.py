@@ -9,8 +9,8 @@ import unittest
 from support.clock import ClockTestCase
 from support.linger import lingering_at_exit
 from support.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
-from support.names import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
-                           INSTANCE_MUTEX, MAIN_CLASS, REFUSAL_CAPTION, REFUSAL_TEXT, TITLE)
+from pendrillo.names import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
+                             INSTANCE_MUTEX, MAIN_CLASS, REFUSAL_CAPTION, REFUSAL_TEXT, TITLE)
 from support.win32 import SC_CLOSE, SC_RESTORE, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER
 from wineworld.processes import wait_for
 
@@ -24,9 +24,8 @@ class Startup(ClockTestCase):
         # An offset of hours, minutes and seconds from universal time: the
         # caption must follow the local clock, not the universal one.
         tz, offset = tz_placing_local_time(10 * 3600 + 20 * 60 + 17)
-        clock = self.start_clock(tz)
-        main = self.main_window()
-        caption = self.wait_for_caption(main.hwnd, timeout=3)
+        clock, main = self.running_clock(tz, caption_wait=3)
+        caption = self.wait_for_caption(main.hwnd)
         local_now = (time.time() + offset) % 86400
         self.assertLess(abs(caption_seconds(caption) - local_now), 1.5, caption[0])
 
@@ -45,7 +44,7 @@ class Startup(ClockTestCase):
 
     def test_restored_main_window_stands_at_the_top_right_corner(self):
         clock = self.start_clock(args=("--ignored", "argument"))
-        main = self.main_window()
+        main = self.held_main_window()
         self.probe.post(main.hwnd, WM_SYSCOMMAND, SC_RESTORE)
         rect = wait_for(lambda: (lambda r: r if r[1] >= 0 and r[0] > 0 else None)(
             self.probe.rect(main.hwnd)), 5, what="the restored window")
@@ -63,9 +62,7 @@ class Closing(ClockTestCase):
         }
         for name, close in ways.items():
             with self.subTest(name):
-                clock = self.start_clock()
-                main = self.main_window()
-                self.wait_for_caption(main.hwnd)
+                clock, main = self.running_clock()
                 hidden = self.probe.find(cls=HIDDEN_CLASS)[0]
                 close(main.hwnd, hidden.hwnd)
                 self.assert_exit_code(clock, main, 0)
@@ -74,9 +71,7 @@ class Closing(ClockTestCase):
     def test_commands_with_a_notification_code_or_unknown_identifiers_do_nothing(self):
         # Far from a quarter hour, so that any sound call is the commands' doing.
         tz, _ = tz_placing_local_time(10 * 3600 + 5 * 60)
-        clock = self.start_clock(tz)
-        main = self.main_window()
-        self.wait_for_caption(main.hwnd)
+        clock, main = self.running_clock(tz)
         hidden = self.probe.find(cls=HIDDEN_CLASS)[0]
         for wparam in (1 << 16 | IDM_EXIT, 1 << 16 | IDM_TESTSOUND, 1 << 16 | IDM_ABOUT,
                        0xFFFF0000 | IDM_EXIT, 0, 3, 101, 112):
@@ -87,7 +82,7 @@ class Closing(ClockTestCase):
             self.probe.post(hidden.hwnd, WM_TIMER, wparam)
         time.sleep(1.5)
         self.assertIsNone(clock.proc.poll(), "the program ended")
-        self.assertEqual(self.probe.find(cls="#32770"), [])
+        self.assertEqual(self.boxes(), [])
         self.assert_no_sound_calls(clock, main)
         self.wait_for_caption(main.hwnd)
         self.close_and_expect_exit(clock)
@@ -104,18 +99,14 @@ class Closing(ClockTestCase):
 
     def test_its_exit_code_is_windows_own_even_when_wine_kills_its_lingering_end(self):
         # Clear of the quarters it has not chimed: no sound threads.
-        clock = self.start_clock(clear_of_quarters())
-        main = self.main_window()
-        self.wait_for_caption(main.hwnd)
+        clock, main = self.running_clock(clear_of_quarters())
         self.close_lingering(clock, main)
 
     def test_so_too_after_a_chime_whose_threads_wine_ends_with_it(self):
         # Started in a quarter's minute it chimes at once, and Wine's sound
         # threads stay up until the process ends, which ends them (SIGQUIT).
         tz, _ = tz_placing_local_time(10 * 3600 + 15 * 60 + 2)
-        clock = self.start_clock(tz)
-        main = self.main_window()
-        self.wait_for_caption(main.hwnd)
+        clock, main = self.running_clock(tz)
         wait_for(lambda: clock.sounds_played()[0], 10, what="the chime to have played")
         threads = os.listdir(f"/proc/{clock.proc.pid}/task")
         self.assertGreater(len(threads), 1, "Wine's sound threads")
@@ -148,8 +139,7 @@ class SingleInstance(ClockTestCase):
         self.assert_exit_code(clock, box, 1)
 
     def test_second_start_is_refused_after_the_caption_has_turned_into_the_time(self):
-        first = self.start_clock()
-        self.wait_for_caption(self.main_window().hwnd)
+        first, _ = self.running_clock()
         self.assert_refused(self.start_clock)
         self.assertEqual(len(self.probe.find(cls=MAIN_CLASS)), 1)
         self.close_and_expect_exit(first)
@@ -157,16 +147,14 @@ class SingleInstance(ClockTestCase):
     def test_refused_copies_still_showing_their_boxes_do_not_refuse_a_start_once_none_runs(self):
         for refused_count in (1, 3):
             with self.subTest(refused_copies=refused_count):
-                first = self.start_clock()
-                self.wait_for_caption(self.main_window().hwnd)
+                first, _ = self.running_clock()
                 refused = [self.start_clock() for _ in range(refused_count)]
                 wait_for(lambda: len(self.boxes(REFUSAL_CAPTION)) == refused_count, 15,
                          what=f"{refused_count} refusal boxes")
                 self.close_and_expect_exit(first)
                 # Nobody has clicked OK yet: every refused copy still runs.
                 self.assertTrue(all(c.proc.poll() is None for c in refused))
-                again = self.start_clock()
-                self.wait_for_caption(self.main_window().hwnd)
+                again, _ = self.running_clock()
                 self.assertEqual(len(self.boxes(REFUSAL_CAPTION)), refused_count,
                                  "the new start was refused")
                 # And now the new clock is the one that refuses a start.
@@ -180,13 +168,11 @@ class SingleInstance(ClockTestCase):
                     self.assert_exit_code(clock, box, 1)
 
     def test_a_killed_clock_leaves_nothing_that_refuses_the_next_start(self):
-        killed = self.start_clock()
-        self.wait_for_caption(self.main_window().hwnd)
+        killed, _ = self.running_clock()
         killed.kill()
         wait_for(lambda: not self.probe.find(title=TITLE) and not self.probe.find(cls=MAIN_CLASS),
                  10, what="the killed clock's windows to go")
-        clock = self.start_clock()
-        self.wait_for_caption(self.main_window().hwnd)
+        clock, _ = self.running_clock()
         self.assertEqual(self.boxes(REFUSAL_CAPTION), [])
         self.assert_refused(self.start_clock)
         self.close_and_expect_exit(clock)

@@ -5,20 +5,18 @@ full-size ones (PENDRILLO_RACE_ROUNDS, PENDRILLO_STORM_MESSAGES)."""
 import time
 import unittest
 
+from pendrillo.names import (ABOUT_CAPTION, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS, REFUSAL_CAPTION,
+                             TITLE)
 from support.clock import ClockTestCase
 from support.setting import count_setting
-from support.names import (ABOUT_CAPTION, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS, REFUSAL_CAPTION,
-                           TITLE)
 from support.win32 import (SC_KEYMENU, SC_MOVE, SC_RESTORE, VK_ESCAPE, WM_COMMAND, WM_EXITMENULOOP,
                            WM_EXITSIZEMOVE, WM_KEYDOWN, WM_SYSCOMMAND, WM_TIMER)
 from wineworld.processes import wait_for
 
 
 class Reliability(ClockTestCase):
-    def running_clock(self):
-        clock = self.start_clock()
-        main = self.main_window()
-        self.wait_for_caption(main.hwnd)
+    def running_clock_and_hidden_window(self):
+        clock, main = self.running_clock()
         return clock, main, self.probe.find(cls=HIDDEN_CLASS)[0]
 
     def test_two_starts_at_the_same_instant_leave_exactly_one_running(self):
@@ -27,7 +25,7 @@ class Reliability(ClockTestCase):
             with self.subTest(round=round_):
                 a, b = self.start_clock(), self.start_clock()
                 box = self.refusal_box()
-                main = self.main_window()
+                main = self.held_main_window()
                 self.assertEqual(len(self.probe.find(cls=MAIN_CLASS)), 1)
                 self.assertEqual(len(self.boxes(REFUSAL_CAPTION)), 1)
                 self.probe.post(box.hwnd, WM_COMMAND, 1)
@@ -47,7 +45,7 @@ class Reliability(ClockTestCase):
         # posted to the hidden one must not turn its title into the time,
         # or a later start would no longer find the running copy.
         # One of them lands before the clock's own first tick of a second.
-        clock, main, hidden = self.running_clock()
+        clock, main, hidden = self.running_clock_and_hidden_window()
         deadline = time.monotonic() + 2.5
         while time.monotonic() < deadline:
             self.probe.post(hidden.hwnd, WM_TIMER, 1)
@@ -93,7 +91,7 @@ class Reliability(ClockTestCase):
                 if forged_notices and enter is None:
                     continue
                 with self.subTest(name, forged_notices=bool(forged_notices)):
-                    clock, main, hidden = self.running_clock()
+                    clock, main, hidden = self.running_clock_and_hidden_window()
                     if enter:
                         enter(main)
                     wait_for(lambda: entered(main), 5, what=f"the {name} to run")
@@ -119,13 +117,13 @@ class Reliability(ClockTestCase):
 
     def test_a_storm_of_stray_messages_leaves_it_running_and_ticking(self):
         messages = count_setting("PENDRILLO_STORM_MESSAGES", 3000)
-        clock, main, hidden = self.running_clock()
+        clock, main, hidden = self.running_clock_and_hidden_window()
         taken = int(self.probe.cmd("storm", messages, 20271218,
                                    hex(main.hwnd), hex(hidden.hwnd))[0][0])
         self.assertEqual(taken, messages)
         self.assert_still_ticking(clock, main)
         self.assertEqual(self.probe.text(hidden.hwnd), TITLE)
-        self.assertEqual(self.probe.find(cls="#32770"), [], "a box opened")
+        self.assertEqual(self.boxes(), [], "a box opened")
         self.close_and_expect_exit(clock)
         print(f"\nstorm: {taken} stray messages taken and survived")
 

@@ -7,9 +7,9 @@ import os
 import time
 import unittest
 
+from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, SND_ASYNC
 from support.clock import ClockTestCase
 from support.local_time import caption_seconds, tz_placing_local_time
-from support.names import IDM_EXIT, IDM_TESTSOUND, SND_ASYNC
 from support.setting import exe_dir, world
 from support.win32 import WM_COMMAND
 from wineworld.processes import wait_for
@@ -18,8 +18,7 @@ from wineworld.processes import wait_for
 class ShortRound(ClockTestCase):
     def test_it_starts_shows_the_time_plays_test_sound_and_exits_with_0(self):
         tz, offset = tz_placing_local_time(10 * 3600 + 7 * 60)
-        clock = self.start_clock(tz)
-        main = self.main_window()
+        clock, main = self.running_clock(tz)
         caption = self.wait_for_caption(main.hwnd)
         shown = caption_seconds(caption)
         self.assertLess(abs(shown - (time.time() + offset) % 86400), 1.5, caption[0])

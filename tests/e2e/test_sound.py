@@ -10,9 +10,9 @@ import unittest
 import wave
 
 from support.clock import ClockTestCase
-from support.local_time import (caption_seconds, clear_of_quarters, seconds_of_day,
-                                tz_placing_local_time)
-from support.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, QUARTERS, SND_ASYNC
+from support.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
+from pendrillo.names import (IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, QUARTERS, SND_ASYNC,
+                             TEST_CALL_GAP_S, TEST_FIRST_CALL_S, seconds_of_day)
 from support.setting import exe_dir, wine_env, world
 from support.win32 import WM_COMMAND
 from support.windows_paths import MAX_PATH, SHORT_PATH_RE, played_in_long_form, windows_path
@@ -36,19 +36,27 @@ class SoundTestCase(ClockTestCase):
     """A clock placed before a given local time, and its sound calls in local time."""
 
     def start_before(self, local_seconds_of_day, folder=None):
+        """A clock placed LEAD_S before the local time given (its copy in
+        folder, when given), once it runs: (the clock, its main window). A
+        copy in a folder of its own starts as a release's does, which takes
+        longer."""
         tz, offset = tz_placing_local_time(local_seconds_of_day - LEAD_S)
-        clock = self.start_clock(tz, folder=folder)
+        if folder is None:
+            clock, main = self.running_clock(tz)
+        else:
+            clock, main = self.running_clock(tz, folder=folder,
+                                             window_wait=2 * self.MAIN_WINDOW_WAIT_S)
         # Wine's tick count, against which the trace stamps each call, tied
         # to universal time and so to the clock's local time.
         ticks, _, universal = self.probe.now()
         self.universal_at_ticks = (ticks, seconds_of_day(universal))
         self.offset = offset
-        return clock
+        return clock, main
 
     def assert_up_before(self, main, local_seconds_of_day):
-        """The first caption seen shows a time before the given one: a clock
-        that came up inside the quarter's minute started too slowly for the
-        test, and says nothing of its chimes."""
+        """The caption of the clock just up shows a time before the given
+        one: a clock that came up inside the quarter's minute started too
+        slowly for the test, and says nothing of its chimes."""
         caption = self.wait_for_caption(main.hwnd)
         if signed_seconds(caption_seconds(caption), local_seconds_of_day) >= 0:
             h, m = local_seconds_of_day // 3600, local_seconds_of_day // 60 % 60
@@ -74,17 +82,17 @@ class SoundTestCase(ClockTestCase):
         times = [self.local_time_of(c) for c in made]
         # None before the quarter; the first at the first clock tick in it.
         first = signed_seconds(times[0], quarter)
-        self.assertGreaterEqual(first, -0.05)
-        self.assertLess(first, 1.3)
+        earliest, latest = TEST_FIRST_CALL_S
+        self.assertGreaterEqual(first, earliest)
+        self.assertLess(first, latest)
         gaps = [b - a for a, b in zip(times, times[1:])]
-        self.assertTrue(all(0.8 < g < 1.3 for g in gaps), gaps)
+        shortest, longest = TEST_CALL_GAP_S
+        self.assertTrue(all(shortest < g < longest for g in gaps), gaps)
 
 
 class Sound(SoundTestCase):
     def test_test_sound_makes_one_async_call_and_the_file_plays(self):
-        clock = self.start_before(10 * 3600 + 7 * 60)
-        main = self.main_window()
-        self.wait_for_caption(main.hwnd)
+        clock, main = self.start_before(10 * 3600 + 7 * 60)
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
         wait_for(lambda: clock.sounds_played()[0], 5, what="the sound to finish playing")
         time.sleep(0.5)
@@ -95,8 +103,7 @@ class Sound(SoundTestCase):
 
     def test_a_minute_that_is_no_quarter_is_silent(self):
         minute = 11 * 3600 + 8 * 60
-        clock = self.start_before(minute)
-        main = self.main_window()
+        clock, main = self.start_before(minute)
         self.assert_up_before(main, minute)
         # Three seconds into the minute, as its caption shows.
         wait_for(lambda: signed_seconds(caption_seconds(self.wait_for_caption(main.hwnd)), minute) >= 3,
@@ -105,8 +112,7 @@ class Sound(SoundTestCase):
         self.close_and_expect_exit(clock)
 
     def test_exit_during_the_full_hour_chime_stops_the_remaining_calls(self):
-        clock = self.start_before(12 * 3600)
-        main = self.main_window()
+        clock, main = self.start_before(12 * 3600)
         self.assert_up_before(main, 12 * 3600)
         wait_for(clock.sound_calls, LEAD_S + 5, interval=0.01, what="the first call")
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
@@ -131,8 +137,7 @@ class QuarterChime:
 
     def test_it_calls_its_number_of_times_one_second_apart(self):
         quarter = 11 * 3600 + self.minute * 60
-        clock = self.start_before(quarter)
-        main = self.main_window()
+        clock, main = self.start_before(quarter)
         self.assert_chimes_on_time(clock, main, quarter, self.calls)
         wait_for(lambda: len(clock.sounds_played()[0]) == self.calls, 3,
                  what="every call to finish playing")
@@ -200,7 +205,7 @@ class TheFileBesideTheProgram(ProgramCopies, ClockTestCase):
         """What Test Sound played: [(name, size)], the failed names."""
         clock = self.start_clock(clear_of_quarters(), folder=folder, cwd=cwd)
         # A copy of the program in a folder of its own starts as a release's does.
-        self.probe.post(self.main_window(2 * self.MAIN_WINDOW_WAIT_S).hwnd, WM_COMMAND,
+        self.probe.post(self.held_main_window(2 * self.MAIN_WINDOW_WAIT_S).hwnd, WM_COMMAND,
                         IDM_TESTSOUND)
         wait_for(lambda: any(clock.sounds_played()), 10, what="the sound to finish playing")
         self.close_and_expect_exit(clock)
@@ -272,15 +277,13 @@ class WithoutItsSound(ProgramCopies, SoundTestCase):
                 folder = self.program_in(os.path.join(world().state, case))
                 sound = os.path.join(folder, "trellum.wav")
                 spoil(sound)
-                clock = self.start_before(quarter, folder)
+                clock, main = self.start_before(quarter, folder)
                 try:
-                    self.assert_chimes_without_sound(clock, quarter, calls, sound, chunks)
+                    self.assert_chimes_without_sound(clock, main, quarter, calls, sound, chunks)
                 finally:
                     self.end_clock(clock)  # so that the next case's clock is not refused
 
-    def assert_chimes_without_sound(self, clock, quarter, calls, sound, chunks):
-        # A copy of the program in a folder of its own starts as a release's does.
-        main = self.main_window(2 * self.MAIN_WINDOW_WAIT_S)
+    def assert_chimes_without_sound(self, clock, main, quarter, calls, sound, chunks):
         self.assert_chimes_on_time(clock, main, quarter, calls)
         # Each call named the file beside the program, and none played.
         wait_for(lambda: len(clock.sounds_played()[1]) == calls, 3, what="every call to have failed")

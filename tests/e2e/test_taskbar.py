@@ -8,8 +8,8 @@ button, id 0, is one of them."""
 import struct
 import unittest
 
+from pendrillo.names import CAPTION_RE, HIDDEN_CLASS, IDM_EXIT, REFUSAL_CAPTION
 from support.clock import ClockTestCase
-from support.names import CAPTION_RE, HIDDEN_CLASS, IDM_EXIT, REFUSAL_CAPTION
 from support.win32 import WM_COMMAND
 from wineworld.processes import wait_for
 
@@ -44,9 +44,7 @@ class TaskBar(ClockTestCase):
 
     def start_clock_on_the_task_bar(self):
         """A clock, once its caption shows the time and the task bar a button of its."""
-        clock = self.start_clock()
-        main = self.main_window()
-        self.wait_for_caption(main.hwnd)
+        clock, main = self.running_clock()
         wait_for(lambda: self.visible_buttons_of(main.pid), BUTTON_WAIT_S,
                  what="the clock's button on the task bar")
         return clock, main

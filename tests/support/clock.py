@@ -1,28 +1,28 @@
 """The clock under test: one run of the real trellum.exe under Wine in the
-test's world, with Wine's trace of its sound calls (WINEDEBUG=+timestamp,
-+winmm) in a file, and the TestCase base of the tests that look at it from
-outside through the probe. Under 64-bit Wine the program and the probe are
-their 64-bit twins."""
+test's world, with Wine's trace of its sound calls (names.SOUND_TRACE) in
+a file; its steps, as the tests and the benchmarks take them, up to a
+running clock (running_clock); and the TestCase base of the tests that
+look at it from outside through the probe. Under 64-bit Wine the program
+and the probe are their 64-bit twins."""
 
 import os
-import signal
 import subprocess
 import unittest
 
-from support.names import (ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
-                           REFUSAL_CAPTION, SND_ASYNC, TITLE)
-from wineworld.probe import Probe
+from pendrillo.names import (ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
+                             MAIN_CLASS, REFUSAL_CAPTION, SND_ASYNC, SOUND_TRACE, TITLE)
 from support.setting import exe_dir, start_program, wine_env, world
 from support.win32 import WM_CLOSE, WM_COMMAND
 from support.windows_paths import (MMIO_NAME_LIMIT, SHORT_PATH_RE, long_path, played_in_long_form,
                                    windows_path)
-from wineworld.processes import wait_for
+from wineworld.probe import Probe, own_exit_code
+from wineworld.processes import end_process, output_of, wait_for
 from wineworld.winmm_trace import played_files, sound_calls, sound_stops, sounds_played
 
 
 class Trace:
-    """A file in the world's folder that a Wine process started with
-    WINEDEBUG=+timestamp,+winmm writes its trace to."""
+    """A file in the world's folder that a Wine process started with Wine's
+    trace of the sound calls (names.SOUND_TRACE) writes its trace to."""
     count = 0
     paths = []  # of every trace made, for the failures to name them
 
@@ -50,8 +50,6 @@ class Trace:
 EXIT_WAIT_S = 15
 # What a test's cleanup gives a clock it closes, before it kills it.
 CLEANUP_EXIT_WAIT_S = 5
-# The kernel ends a killed process at once.
-KILLED_WAIT_S = 10
 # A refused copy's box shows as soon as it finds the running clock.
 REFUSAL_BOX_WAIT_S = 10
 # Test Sound's call comes at the clock's next message.
@@ -65,7 +63,7 @@ class Clock:
 
     def __init__(self, tz=None, args=(), env=None, folder=None, cwd=None):
         folder = folder or exe_dir()
-        extra = {"WINEDEBUG": "+timestamp,+winmm", **(env or {})}
+        extra = {"WINEDEBUG": SOUND_TRACE, **(env or {})}
         if tz:
             extra["TZ"] = tz
         self.trace = Trace("trellum")
@@ -80,8 +78,7 @@ class Clock:
 
     def kill(self):
         if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(KILLED_WAIT_S)
+            end_process(self.proc, grace=0)
         self.trace.close()
 
     def trace_text(self):
@@ -102,10 +99,11 @@ class Clock:
 
 # The clock's steps, as the tests and the benchmarks take them.
 
-def main_window(probe, timeout, cls=MAIN_CLASS):
+def held_main_window(probe, timeout, cls=MAIN_CLASS):
     """The clock's main window (or the first of another class: the
-    benchmark's floor), its process held by the probe for its exit code
-    (which Windows keeps where Wine's status may lack it)."""
+    benchmark's floor), its process held open by the probe for its exit
+    code, which Windows keeps where Wine's status may lack it
+    (wineworld.probe)."""
     main = wait_for(lambda: next(iter(probe.find(cls=cls)), None), timeout,
                     what=f"the main window of class {cls}")
     if not probe.hold_process(main.pid):
@@ -119,8 +117,15 @@ def wait_for_caption(probe, hwnd, timeout):
                     what="the caption to show the time")
 
 
-def about_boxes(probe):
-    return [w for w in probe.find(cls="#32770") if w.title == ABOUT_CAPTION]
+def running_clock(probe, start, *, window_wait, caption_wait, cls=MAIN_CLASS):
+    """The one step to a running clock: start() starts it (a Clock, or a
+    program of another main window class, cls: the benchmark's floors); then
+    its main window, its process held (held_main_window), and its caption
+    once it shows the time. (what start() gave, the main window)."""
+    started = start()
+    main = held_main_window(probe, window_wait, cls)
+    wait_for_caption(probe, main.hwnd, caption_wait)
+    return started, main
 
 
 def open_about_box(probe, main, timeout):
@@ -128,12 +133,12 @@ def open_about_box(probe, main, timeout):
     dialog is there, caption and all, before its controls are, and shows
     once they all are."""
     probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT)
-    return wait_for(lambda: next((b for b in about_boxes(probe) if b.visible), None), timeout,
-                    what="the About box")
+    return wait_for(lambda: next((b for b in probe.boxes(ABOUT_CAPTION) if b.visible), None),
+                    timeout, what="the About box")
 
 
 def wait_for_about_box_to_close(probe, timeout):
-    wait_for(lambda: not about_boxes(probe), timeout, what="the About box to close")
+    wait_for(lambda: not probe.boxes(ABOUT_CAPTION), timeout, what="the About box to close")
 
 
 def run_naming_traces(test, run, result, trace_paths):
@@ -178,7 +183,7 @@ class ClockTestCase(unittest.TestCase):
         for clock in self.clocks:
             self.end_clock(clock)
         # The clock's own boxes only: an installer's wizard is a dialog too.
-        for box in self.probe.find(cls="#32770"):
+        for box in self.probe.boxes():
             if box.title in (REFUSAL_CAPTION, ABOUT_CAPTION):
                 self.probe.post(box.hwnd, WM_COMMAND, 1)
         self.probe.close()
@@ -198,11 +203,18 @@ class ClockTestCase(unittest.TestCase):
         self.clocks.append(clock)
         return clock
 
-    def main_window(self, timeout=MAIN_WINDOW_WAIT_S):
-        return main_window(self.probe, timeout)
+    def held_main_window(self, timeout=MAIN_WINDOW_WAIT_S):
+        return held_main_window(self.probe, timeout)
 
     def wait_for_caption(self, hwnd, timeout=CAPTION_WAIT_S):
         return wait_for_caption(self.probe, hwnd, timeout)
+
+    def running_clock(self, tz=None, caption_wait=CAPTION_WAIT_S, window_wait=None, **start):
+        """A clock started as start_clock starts it, once its caption shows
+        the time: (the clock, its main window, its process held)."""
+        return running_clock(self.probe, lambda: self.start_clock(tz, **start),
+                             window_wait=window_wait or self.MAIN_WINDOW_WAIT_S,
+                             caption_wait=caption_wait)
 
     def screenshot(self, hwnd, name):
         """A picture of the window's rectangle on the screen, in the build's
@@ -212,13 +224,15 @@ class ClockTestCase(unittest.TestCase):
         os.makedirs(out_dir, exist_ok=True)
         path = os.path.join(out_dir, name)
         left, top, right, bottom = self.probe.rect(hwnd)
-        subprocess.run(["import", "-window", "root", "-crop",
-                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", path],
-                       env=wine_env(), check=True, timeout=SCREENSHOT_WAIT_S)
+        status, _ = output_of(["import", "-window", "root", "-crop",
+                               f"{right - left}x{bottom - top}+{left}+{top}", "+repage", path],
+                              env=wine_env(), timeout=SCREENSHOT_WAIT_S)
+        self.assertEqual(status, 0, f"ImageMagick's import of {name}")
         return path, (right - left, bottom - top)
 
-    def boxes(self, caption):
-        return [w for w in self.probe.find(cls="#32770") if w.title == caption]
+    def boxes(self, caption=None):
+        """The dialog boxes shown; of the caption given."""
+        return self.probe.boxes(caption)
 
     def refusal_box(self):
         """A refusal box, once shown (with all its controls), its process
@@ -264,14 +278,13 @@ class ClockTestCase(unittest.TestCase):
     def assert_exit_code(self, clock, window, code):
         """The clock has ended, and Windows gives the process of its window
         (held since the window was found) the exit code. Wine's own status
-        of the process says the same, unless Wine had to kill the process:
-        it does so (SIGKILL) when the process's Unix side lingers for half a
-        second after its last thread has ended, and then `wine` cannot pass
-        the program's code on."""
-        self.assertIn(clock.wait_exit(), (code, -signal.SIGKILL))
-        self.assertEqual(self.probe.exit_code(window.pid), code)
+        of the process says the same, unless Wine had to kill its lingering
+        Unix side (wineworld.probe)."""
+        windows_code = self.probe.exit_code(window.pid)
+        self.assertEqual(windows_code, code)
+        self.assertEqual(own_exit_code(clock.wait_exit(), windows_code), code)
 
     def close_and_expect_exit(self, clock, code=0):
-        main = self.main_window()
+        main = self.held_main_window()
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assert_exit_code(clock, main, code)

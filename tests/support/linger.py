@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 from dataclasses import dataclass
 
-from wineworld.processes import wait_for
+from wineworld.processes import DONE, end_process, poll, start_alone, wait_for
 
 
 @dataclass
@@ -65,11 +65,11 @@ def lingering_at_exit(pid, seconds=2):
     with tempfile.TemporaryDirectory() as folder:
         ready, said = os.path.join(folder, "ready"), os.path.join(folder, "gdb.out")
         with open(said, "w") as out:
-            gdb = subprocess.Popen(
+            gdb = start_alone(
                 ["gdb", "-nx", "-batch", "-p", str(pid),
                  "-x", os.path.join(os.path.dirname(__file__), "hold_at_exit.py")],
                 env={**os.environ, "PENDRILLO_HOLD_READY": ready, "PENDRILLO_HOLD_S": str(seconds)},
-                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+                stdout=out, stderr=subprocess.STDOUT)
         linger = Linger()
         failure, timed_out = None, False
         try:
@@ -84,11 +84,8 @@ def lingering_at_exit(pid, seconds=2):
             failure = e  # gdb's account goes with it, once gdb has ended
             raise
         finally:
-            try:
-                gdb.wait(deadline)
-            except subprocess.TimeoutExpired:
-                gdb.kill()  # the process goes on, detached
-                gdb.wait()
+            if poll(lambda: gdb.poll() is not None, deadline) != DONE:
+                end_process(gdb, grace=0)  # the process goes on, detached
                 timed_out = True
             with open(said, errors="replace") as f:
                 linger.gdb_said = f.read()

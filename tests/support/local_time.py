@@ -1,13 +1,10 @@
-"""The clock's local time: placed by TZ where a test wants it (Wine takes
-the local time zone from TZ, seconds included), and times of day read."""
+"""The clock's local time: placed by TZ where a test or a benchmark wants
+it (Wine takes the local time zone from TZ, seconds included), and a
+caption's time read."""
 
 import time
 
-
-def seconds_of_day(hh_mm_ss):
-    """The time of day "HH:MM:SS" (seconds with a fraction, or not) in seconds."""
-    h, m, s = hh_mm_ss.split(":")
-    return int(h) * 3600 + int(m) * 60 + float(s)
+from pendrillo.names import seconds_of_day
 
 
 def caption_seconds(caption):

@@ -11,6 +11,8 @@ from wineworld import runner
 from wineworld import settings
 from wineworld import templates
 from wineworld import world as worlds
+from wineworld.processes import DONE, end_process, poll
+from wineworld.signals import Signals
 
 # A program run to its end in a test (an installer, `reg`) ends within a
 # minute or two, the first in a world waiting for Wine's services.
@@ -40,11 +42,12 @@ def world_of_its_own(build, name):
     """A test world for a program that is no test (a benchmark, the soak):
     in build/name/world, beside its results and apart from the tests'
     worlds, which CTest's cleanup ends; of the kind a test gets, used by
-    this harness, and ended on every way out, a signal's too."""
+    this harness, and ended on every way out, a signal's too (which ends
+    the program: the benchmarks' long work waits for no cut)."""
     kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
-    worlds.end_on_signals()
+    signals = Signals(exits=True)
     with worlds.opened(os.path.join(build, name, "world"), kind,
-                       templates.test_world(build, kind)) as world:
+                       templates.test_world(build, kind, signals), signals=signals) as world:
         use(world)
         yield world
 
@@ -82,9 +85,7 @@ def start_program(args, cwd=None, extra=None, **streams):
 def run_program(args, cwd=None, extra=None, timeout=RUN_WAIT_S, **streams):
     """Runs a Windows program in the test world to its end: its exit code."""
     proc = start_program(args, cwd, extra, **streams)
-    try:
-        return proc.wait(timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-        raise
+    if poll(lambda: proc.poll() is not None, timeout) != DONE:
+        end_process(proc, grace=0)
+        raise subprocess.TimeoutExpired(args, timeout)
+    return proc.returncode

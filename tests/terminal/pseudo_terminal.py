@@ -18,13 +18,14 @@ import tempfile
 import time
 
 from support.local_time import tz_placing_local_time
-from support.names import CAPTION_PREFIX, SOURCE_DIR
+from pendrillo.names import CAPTION_PREFIX
 from support.setting import wine_env, world
+from wineworld import checkout
 from wineworld import prefix as prefixes
 from wineworld import templates
 from wineworld import world as worlds
-from wineworld.processes import (DONE, poll, process_state, processes_of_prefix,
-                                 value_in_environment, wait_for)
+from wineworld.processes import (DONE, end_processes, output_of, poll, process_state,
+                                 processes_of_prefix, value_in_environment, wait_for)
 
 CTRL_C = b"\x03"
 READ_SLICE_S = 0.05  # how long one read waits for the terminal
@@ -33,6 +34,7 @@ WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\
 # padded with spaces over a longer text it replaces.
 STATUS_RE = re.compile(r"^run: " + re.escape(CAPTION_PREFIX) + r"\d\d:\d\d:\d\d *$")
 ECHOED_CTRL_C = "^C"
+XDOTOOL_WAIT_S = 30  # xdotool answers at once, even on a loaded host
 MAKE_RUN = ["make", "--no-print-directory", "run"]
 # make builds, then the run's world starts, preparing a prefix on a first
 # run: the longest a run takes to come up.
@@ -45,7 +47,7 @@ class Terminal:
     def __init__(self, env):
         pid, fd = pty.fork()
         if pid == 0:
-            os.chdir(SOURCE_DIR)
+            os.chdir(checkout.ROOT)
             os.execvpe("make", MAKE_RUN + [f"BUILD={world().build}"], env)
         self.started(pid, fd)
 
@@ -178,7 +180,7 @@ class Piped(Terminal):
     terminal's driver does."""
 
     def __init__(self, env):
-        self.proc = subprocess.Popen(MAKE_RUN + [f"BUILD={world().build}"], cwd=SOURCE_DIR,
+        self.proc = subprocess.Popen(MAKE_RUN + [f"BUILD={world().build}"], cwd=checkout.ROOT,
                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         self.started(self.proc.pid, self.proc.stdout.fileno())
@@ -231,16 +233,12 @@ class Runs:
         for terminal in self.terminals:
             terminal.kill()
         for prefix in self.prefixes:
-            for pid, _, _ in processes_of_prefix(prefix):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
+            end_processes([pid for pid, _, _ in processes_of_prefix(prefix)], grace=0)
         shutil.rmtree(self.home, True)
 
     def copy_of_prepared_prefix(self):
         prefix = os.path.join(self.home, f"prefix {len(self.prefixes) + 1}")
-        prefixes.copy(self.template, prefix)
+        self.template.copy(prefix)
         return prefix
 
     def environment(self, display, local_time, extra):
@@ -294,13 +292,10 @@ class Runs:
     def x_window_names(display):
         """The names of the X display's windows that have one."""
         env = {**os.environ, "DISPLAY": display}
-        found = subprocess.run(["xdotool", "search", "--name", "."], env=env,
-                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                               timeout=30)
-        names = [subprocess.run(["xdotool", "getwindowname", window], env=env,
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                timeout=30).stdout.strip()
-                 for window in found.stdout.split()]
+        _, found = output_of(["xdotool", "search", "--name", "."], env=env, timeout=XDOTOOL_WAIT_S)
+        names = [output_of(["xdotool", "getwindowname", window], env=env,
+                           timeout=XDOTOOL_WAIT_S)[1].strip()
+                 for window in found.split()]
         return [name for name in names if name]
 
     def clock_pid(self):

@@ -12,7 +12,7 @@ import unittest
 
 from pseudo_terminal import CTRL_C, START_WAIT_S, Runs, user_template
 from support.linger import lingering_at_exit
-from support.names import CAPTION_PREFIX
+from pendrillo.names import CAPTION_PREFIX
 from support.setting import world
 from wineworld import kind as kinds
 from wineworld.processes import processes_of_prefix, wait_for
@@ -324,7 +324,7 @@ class MakeRun(unittest.TestCase):
                     rf"(\d+)', or give this one another PENDRILLO_WINEPREFIX", second.last_word())
                 self.assertIsNotNone(turned_away, second.output)
                 with open(f"/proc/{turned_away[1]}/cmdline", "rb") as f:
-                    self.assertIn(b"scripts/run.py", f.read())
+                    self.assertEqual(f.read().split(b"\0")[1:3], [b"-m", b"pendrillo"])
                 self.assertNotIn("run: Wine's own messages", second.output)
                 self.assert_quiet(second)
                 # The first run's log and trace are as they were, and grow.

@@ -6,8 +6,8 @@ pseudo-terminal or a pipe of the test's own."""
 import os
 import unittest
 
-from run_view import Output, Sounds, TICK_WRAP
-from support.local_time import seconds_of_day
+from pendrillo.names import seconds_of_day
+from pendrillo.run_view import TICK_WRAP, Output, Sounds
 
 MINUTES_RUNNING = 10 * 60 * 1000  # the clock was first seen this long before the calls
 

@@ -18,10 +18,13 @@ from wineworld import kind as kinds
 from wineworld import prefix as prefixes
 from wineworld import sound
 from wineworld import world as worlds
+from wineworld.checkout import ROOT
 from wineworld.processes import processes_of_prefix, running, value_in_environment, wait_for
-from wineworld.runner import CHECKOUT, PYTHONPATH
 
-BUILD = os.environ.get("PENDRILLO_BUILD_DIR", os.path.join(CHECKOUT, "build"))
+BUILD = os.environ.get("PENDRILLO_BUILD_DIR", os.path.join(ROOT, "build"))
+# make run as its usage line starts it: from the checkout's root, with
+# nothing on PYTHONPATH.
+MAKE_RUN = [sys.executable, "-m", "pendrillo", BUILD]
 # A start reaches each stage within this, even on two loaded CPUs; the
 # stubs then hold it there for good.
 STAGE_WAIT_S = 60
@@ -73,7 +76,7 @@ class WorldInAFolderWithSpaces(WorldTestCase):
             f.write(f"import os\nprint(os.environ.get({worlds.MARK!r}))\n")
         said = subprocess.run([sys.executable, "-m", "wineworld", "test", "--build", BUILD,
                                "--world", self.state, "--script", script],
-                              cwd=CHECKOUT, stdin=subprocess.DEVNULL, capture_output=True,
+                              cwd=ROOT, stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=STAGE_WAIT_S)
         self.assertEqual(said.returncode, 0, said.stdout + said.stderr)
         self.assertEqual(said.stdout.splitlines()[0], self.state, said.stdout)
@@ -92,14 +95,14 @@ class WorldInAFolderWithSpaces(WorldTestCase):
 STARTER = textwrap.dedent("""
     import dataclasses, os, sys, time
     from wineworld import kind as kinds, world as worlds
-    from wineworld.runner import Signals
+    from wineworld.signals import Signals
     state, build, loader, hold = sys.argv[1:5]
     kind = kinds.choose(os.environ.get(kinds.FORCE_VARIABLE))
     if loader:
         kind = dataclasses.replace(kind, loader=loader)
     signals = Signals()
     try:
-        with worlds.opened(state, kind, worlds.Options(build), cut=signals.came):
+        with worlds.opened(state, kind, worlds.Options(build), signals=signals):
             print("READY", flush=True)
             while hold and not signals.came():
                 time.sleep(0.05)
@@ -128,7 +131,7 @@ class LeavesNothing(WorldTestCase):
     def start_in_a_process(self, env, loader="", hold=False):
         return subprocess.Popen([sys.executable, "-c", STARTER, self.state, BUILD, loader,
                                  "1" if hold else ""],
-                                env={**env, "PYTHONPATH": CHECKOUT}, stdout=subprocess.PIPE,
+                                cwd=ROOT, env=env, stdout=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, start_new_session=True, text=True)
 
     def assert_a_signal_leaves_nothing(self, start):
@@ -168,15 +171,14 @@ class LeavesNothing(WorldTestCase):
             self.assert_a_signal_leaves_nothing(start)
 
     def test_make_run_interrupted_while_it_prepares_its_prefix_leaves_no_marked_process(self):
-        """make run's world lies in a temporary folder: here, in the test's.
-        It runs with the Python path make gives it."""
+        """make run's world lies in a temporary folder: here, in the test's."""
         prefix = os.path.join(self.home, "user prefix")
         env = {**os.environ, "TMPDIR": self.home, "PENDRILLO_WINEPREFIX": prefix,
-               "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log"), "PYTHONPATH": PYTHONPATH}
-        env.pop("DISPLAY", None)
-        run = subprocess.Popen([sys.executable, os.path.join(CHECKOUT, "scripts", "run.py"), BUILD],
-                               env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                               start_new_session=True, text=True)
+               "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log")}
+        for unset in ("DISPLAY", "PYTHONPATH"):
+            env.pop(unset, None)
+        run = subprocess.Popen(MAKE_RUN, cwd=ROOT, env=env, stdout=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL, start_new_session=True, text=True)
         wait_for(lambda: os.path.exists(os.path.join(prefix, "drive_c")) or run.poll() is not None,
                  STAGE_WAIT_S, what="make run to prepare its prefix")
         self.assertIsNone(run.poll(), "make run ended before it prepared")
@@ -195,12 +197,12 @@ class LeavesNothing(WorldTestCase):
         self.addCleanup(shutil.rmtree, elsewhere, True)
         prefix = os.path.join(self.home, "user prefix")
         env = {**os.environ, worlds.MARK: self.state, "TMPDIR": elsewhere,
-               "PENDRILLO_WINEPREFIX": prefix, "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log"),
-               "PYTHONPATH": PYTHONPATH}
-        env.pop("DISPLAY", None)
-        run = subprocess.Popen([sys.executable, os.path.join(CHECKOUT, "scripts", "run.py"), BUILD],
-                               env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                               start_new_session=True)
+               "PENDRILLO_WINEPREFIX": prefix,
+               "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log")}
+        for unset in ("DISPLAY", "PYTHONPATH"):
+            env.pop(unset, None)
+        run = subprocess.Popen(MAKE_RUN, cwd=ROOT, env=env, stdout=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, start_new_session=True)
         wait_for(lambda: os.path.exists(os.path.join(prefix, "drive_c")) or run.poll() is not None,
                  STAGE_WAIT_S, what="make run to prepare its prefix")
         os.killpg(run.pid, signal.SIGKILL)  # as CTest's time-out kills a test
@@ -211,7 +213,7 @@ class LeavesNothing(WorldTestCase):
         # (One that has ended since holds nothing.)
         around = {value_in_environment(pid, worlds.WITHIN) for pid, _ in left} - {None}
         self.assertEqual(around, {self.state}, "the world around the run's processes")
-        subprocess.run([sys.executable, "-m", "wineworld", "stop-all", self.home], cwd=CHECKOUT,
+        subprocess.run([sys.executable, "-m", "wineworld", "stop-all", self.home], cwd=ROOT,
                        check=True, timeout=STAGE_WAIT_S)
         self.assertEqual(runs(), [])
 
@@ -225,7 +227,7 @@ class LeavesNothing(WorldTestCase):
         os.killpg(start.pid, signal.SIGKILL)  # as CTest's time-out kills a test
         start.wait()
         self.assertGreaterEqual(len(marked(self.state)), 3, "what the killed start had begun")
-        subprocess.run([sys.executable, "-m", "wineworld", "stop-all", self.home], cwd=CHECKOUT,
+        subprocess.run([sys.executable, "-m", "wineworld", "stop-all", self.home], cwd=ROOT,
                        check=True, timeout=STAGE_WAIT_S)
         self.assertEqual(marked(self.state), [])
 

@@ -2,7 +2,7 @@
 terminal, one status line with the clock's caption, rewritten in place as
 the caption changes; and, on a terminal or not, a line for each chime once
 its last call has come and for each Test Sound, read from Wine's trace of
-the clock's sound calls (WINEDEBUG=+timestamp,+winmm).
+the clock's sound calls (names.SOUND_TRACE_WITH_PID).
 
 Which calls are a chime: a run of calls one second apart whose first comes
 in the first seconds of a quarter's minute, or anywhere in a quarter's
@@ -15,17 +15,17 @@ The status line is ended before any other line is written, so that it
 never hides one; where the output is no terminal (a pipe, a log, or a
 terminal hung up and replaced by the log) it is never written.
 
-The view knows its own clock by its Windows process, which the trace names
-(WINEDEBUG=+pid): a copy started in the same prefix some other way is never
-read, nor taken for this one. A clock that refused to run, for such a copy
+The view knows its own clock by its Windows process, which the trace names:
+a copy started in the same prefix some other way is never read, nor taken
+for this one. A clock that refused to run, for such a copy
 runs, shows only its refusal box, which the view sees too.
 """
 
 import os
 from dataclasses import dataclass
 
-from support.local_time import seconds_of_day
-from support.names import CAPTION_PREFIX, MAIN_CLASS, QUARTERS, REFUSAL_CAPTION
+from pendrillo.names import (CALL_PERIOD_MS, CAPTION_PREFIX, MAIN_CLASS, QUARTERS, REFUSAL_CAPTION,
+                             VIEW_CALL_SLACK_MS, VIEW_CHIME_STARTS_WITHIN_S, seconds_of_day)
 from wineworld.probe import Probe, ProbeError
 from wineworld.winmm_trace import first_loader, sound_calls
 
@@ -33,18 +33,9 @@ DAY_MS = 24 * 3600 * 1000
 # Wine's tick count, which stamps the trace, is Windows' 32-bit one: it
 # wraps every 49.7 days.
 TICK_WRAP = 1 << 32
-# The clock's first call of a chime comes at the quarter's first second, or
-# at its own first second when it starts inside a quarter's minute; a
-# loaded host may hold it back a little.
-CHIME_STARTS_WITHIN_S = 5
-# The calls of a chime come one second apart, give or take a loaded host's
-# delay.
-CALL_SPACING_MS = 1000
-SPACING_SLACK_MS = 500
 # The caption is read this often: each of its changes, once a second, shows
 # within a quarter of a second.
 READ_EVERY_S = 0.25
-DIALOG_CLASS = "#32770"   # a message box's window class
 
 
 def tick_difference(later, earlier):
@@ -88,14 +79,14 @@ class Sounds:
         chime's first."""
         if local_ms // 60000 % 60 not in QUARTERS:
             return False
-        early = CHIME_STARTS_WITHIN_S * 1000
+        early = VIEW_CHIME_STARTS_WITHIN_S * 1000
         return local_ms % 60000 < early or tick_difference(tick, self.seen_tick) < early
 
     def add(self, tick, local_ms):
         if self.chime is not None:
             gap = tick_difference(tick, self.chime.last_tick)
-            if gap <= CALL_SPACING_MS + SPACING_SLACK_MS:
-                if gap >= CALL_SPACING_MS - SPACING_SLACK_MS:
+            if gap <= CALL_PERIOD_MS + VIEW_CALL_SLACK_MS:
+                if gap >= CALL_PERIOD_MS - VIEW_CALL_SLACK_MS:
                     self.chime.calls += 1
                     self.chime.last_tick = tick
                 else:  # between two of the chime's calls
@@ -116,7 +107,7 @@ class Sounds:
         """The chimes and Test Sounds told apart by the tick count now_tick
         (None: whatever is still coming is over), in the order they end."""
         if now_tick is None or (self.chime is not None and tick_difference(
-                now_tick, self.chime.last_tick) > CALL_SPACING_MS + SPACING_SLACK_MS):
+                now_tick, self.chime.last_tick) > CALL_PERIOD_MS + VIEW_CALL_SLACK_MS):
             self.end_chime()
         ready, self.ready = self.ready, []
         return ready
@@ -157,6 +148,13 @@ class Output:
         self.log_fd = None
         self.shown = None       # the status line's text, while one is shown
         self.shown_length = 0   # the longest it has been since it was begun
+
+    def hung_up(self):
+        """The terminal has gone: from here on the standard output and error
+        are the log, where it is open."""
+        if self.log_fd is not None:
+            for fd in (1, 2):
+                os.dup2(self.log_fd, fd)
 
     def write(self, text):
         os.write(self.fd, text.encode())
@@ -263,9 +261,9 @@ class View:
         process's, once the trace has named it."""
         if self.pid is None:
             return
-        own = [w for w in self.probe.windows() if w.pid == self.pid]
-        self.main = next((w.hwnd for w in own if w.cls == MAIN_CLASS), None)
-        self.refused = any(w.cls == DIALOG_CLASS and w.title == REFUSAL_CAPTION for w in own)
+        self.main = next((w.hwnd for w in self.probe.find(cls=MAIN_CLASS) if w.pid == self.pid),
+                         None)
+        self.refused = any(box.pid == self.pid for box in self.probe.boxes(REFUSAL_CAPTION))
 
     def stop(self):
         """Ends the status line and the probe; a chime still coming is told

@@ -13,74 +13,44 @@ run's life (and so gone with a run that was killed), turns a second run
 away before it touches anything of the first. A bad setting, or a display
 that does not answer, ends the run before anything starts, in one line.
 
-    python3 scripts/run.py [BUILD_DIR]     (the Makefile's `make run`)
+    python3 -m pendrillo [BUILD_DIR]     (the Makefile's `make run`)
 
-How it waits: the signal handlers only count (a hang-up also sends the
-output to the log), and every wait is a poll of a tenth of a second at
-most that looks at the count and at the process waited for. Every command
-runs in a session of its own, so the terminal's Ctrl-C reaches make and
-this script alone; a signal that comes while a command is being started
-only counts, for the child keeps this script's handlers until it runs its
-program.
+from the checkout's root, in a shell as it comes: Python finds the
+packages there. wineworld gives the run its prefix (prefix.user_prefix)
+and its world (world.opened, of world.user_options), and the clock's own
+exit code (wineworld.probe); what is here is the run's own: its settings,
+its lock, its lines in the terminal and when the clock ends.
+
+How it waits: the signal handlers only count (wineworld.signals; a
+hang-up also sends the output to the log), and every wait is a poll of a
+tenth of a second at most that looks at the count and at the process
+waited for. Every command runs in a session of its own, so the terminal's
+Ctrl-C reaches make and this script alone; a signal that comes while a
+command is being started only counts, for the child keeps this script's
+handlers until it runs its program.
 """
 
+import fcntl
 import os
-import signal
+import subprocess
 import sys
 import time
 
-interrupts = 0
-hung_up = False
-log_fd = None
-
-
-def on_interrupt(signum, frame):
-    global interrupts
-    interrupts += 1
-
-
-def on_hangup(signum, frame):
-    """The terminal has gone: the clock closes as on Ctrl-C, and the last
-    words go to the log. A hang-up comes twice, or more (from the kernel,
-    and from the shell that ran make): it counts once."""
-    global hung_up
-    if hung_up:
-        return
-    hung_up = True
-    on_interrupt(signum, frame)
-    if log_fd is not None:
-        for fd in (1, 2):
-            os.dup2(log_fd, fd)
-
-
-# Before anything else starts: from here on no signal ends the script
-# before it has ended what it started.
-signal.signal(signal.SIGINT, on_interrupt)
-signal.signal(signal.SIGTERM, on_interrupt)
-signal.signal(signal.SIGHUP, on_hangup)
-
-import fcntl  # noqa: E402
-import shutil  # noqa: E402
-import subprocess  # noqa: E402
-import tempfile  # noqa: E402
-
-from run_view import Output, View  # noqa: E402
-
-from wineworld import kind as kinds  # noqa: E402
-from wineworld import prefix as prefixes  # noqa: E402
-from wineworld import settings  # noqa: E402
-from wineworld import world as worlds  # noqa: E402
-from wineworld.probe_commands import deadline_of  # noqa: E402
-from wineworld.display import DisplayError  # noqa: E402
-from wineworld.processes import CUT, DONE, end_process, poll, shell_status  # noqa: E402
+from pendrillo.names import SOUND_TRACE_WITH_PID
+from pendrillo.run_view import Output, View
+from wineworld import kind as kinds
+from wineworld import prefix as prefixes
+from wineworld import settings
+from wineworld import world as worlds
+from wineworld.display import DisplayError
+from wineworld.probe import Probe, ProbeError, own_exit_code
+from wineworld.processes import CUT, DONE, end_process, output_of, poll, shell_status
 
 POLL = 0.1
 CLOSER_GIVES_UP_MS = 10000   # the closer's own wait for the clock's end
-# The closer itself, at most: the probe's table says how long it may take.
-CLOSER_LIMIT = deadline_of(["close-clock", 0, CLOSER_GIVES_UP_MS])
 AFTER_THE_CLOSER = 10.0      # a clock still running this long after its closer ended is stopped
 WINE_ENDS_WITHIN = 10.0      # Wine's server, left to end by itself after the clock
-CLOSER_TELLS_WITHIN = 3.0    # the closer says the clock's exit code a moment after its end
+CLOSER_QUITS_WITHIN_S = 1    # the closer's probe ends at once on `quit`
 DESKTOP_VARIABLE = "PENDRILLO_RUN_DESKTOP"
 DESKTOP_CHOICES = {"1": "Wine's desktop, the default", "0": "a window of your own window manager"}
 PREFIX_VARIABLE = "PENDRILLO_WINEPREFIX"
@@ -90,8 +60,6 @@ LOG_VARIABLE = "PENDRILLO_RUN_LOG"
 LARGEST_DESKTOP = (1024, 768)
 SCREEN_MARGIN = 80
 GEOMETRY_LIMIT_S = 5         # xdotool answers at once, or not at all
-# What the clock is run with, for its sound calls' trace.
-TRACED = {"WINEDEBUG": "+timestamp,+pid,+winmm"}
 # A clock whose trace has not named its process this long after the first
 # Ctrl-C cannot be closed through Exit.
 PID_KNOWN_WITHIN_S = 10.0
@@ -109,11 +77,6 @@ class Failure(Exception):
     """Ends the run with its message as the last line, and exit code 1."""
 
 
-def signal_since(seen):
-    """A cut for a poll: a signal has come since the count seen."""
-    return lambda: interrupts != seen
-
-
 def ended(proc):
     return proc.poll() is not None
 
@@ -122,10 +85,9 @@ def screen_size(environ):
     """The width and height of the screen of the display environ names, or
     None where it does not answer (within GEOMETRY_LIMIT_S)."""
     try:
-        said = subprocess.run(["xdotool", "getdisplaygeometry"], env=environ,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=GEOMETRY_LIMIT_S, start_new_session=True)
-        width, height = (int(n) for n in said.stdout.split())
+        _, said = output_of(["xdotool", "getdisplaygeometry"], env=environ,
+                            timeout=GEOMETRY_LIMIT_S)
+        width, height = (int(n) for n in said.split())
     except (OSError, subprocess.TimeoutExpired, ValueError):
         return None
     return width, height
@@ -175,15 +137,14 @@ class RunLock:
 
 
 class Run:
-    def __init__(self, build, environ):
+    def __init__(self, build, environ, signals):
         self.environ = environ
+        self.signals = signals
         self.forced = environ.get(kinds.FORCE_VARIABLE)
         self.build = os.path.abspath(build)
-        self.state = None          # the world's folder, once it has one
         self.world = None
-        self.clock = self.closer = None
+        self.clock = None
         self.stopped = False
-        self.closer_said = None
         self.view = None
 
     # ---- the setting -------------------------------------------------------------------------
@@ -206,10 +167,8 @@ class Run:
             if not os.path.isfile(os.path.join(self.exe_dir, name)):
                 raise settings.SettingError(f"{os.path.join(self.exe_dir, name)} is missing; "
                                             f"run 'make build' first")
-        # One prefix per kind: a prefix made for one cannot serve the other.
-        default = os.path.join(os.path.expanduser("~"), ".local", "share", "pendrillo",
-                               "wine" if self.kind is kinds.WIN32 else "wine64")
-        self.prefix = settings.folder(self.environ, PREFIX_VARIABLE, default,
+        self.prefix = settings.folder(self.environ, PREFIX_VARIABLE,
+                                      prefixes.user_prefix(self.kind, os.path.expanduser("~")),
                                       "a folder for Wine's prefix (made if need be)")
         self.log = settings.file(self.environ, LOG_VARIABLE,
                                  os.path.join(os.path.dirname(self.prefix), "run.log"),
@@ -255,26 +214,21 @@ class Run:
         return False
 
     def open_log(self):
-        global log_fd
         os.makedirs(os.path.dirname(self.log), exist_ok=True)
-        log_fd = output.log_fd = os.open(self.log,
-                                         os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o644)
-        os.dup2(log_fd, 2)
-        self.log_file = os.fdopen(os.dup(log_fd), "ab", buffering=0)
+        output.log_fd = os.open(self.log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND,
+                                0o644)
+        os.dup2(output.log_fd, 2)
+        self.log_file = os.fdopen(os.dup(output.log_fd), "ab", buffering=0)
 
     # ---- the world ---------------------------------------------------------------------------
 
     def options(self):
-        """The user's world: their display (else a private one), their
-        PulseAudio when one answers, their lasting prefix of the user's
-        recipe, whose server ends by itself after the clock, and one log."""
-        return worlds.Options(self.build, prefixes.USER,
-                              private_display=not self.environ.get("DISPLAY"), null_sink=False,
-                              prefix=self.prefix, lasting_server=False, log=self.log,
-                              desktop=self.desktop)
+        return worlds.user_options(self.build, self.prefix,
+                                   own_display=bool(self.environ.get("DISPLAY")), log=self.log,
+                                   desktop=self.desktop)
 
     def on_stage(self, stage, detail):
-        if interrupts != 0:
+        if self.signals.came():
             return
         if stage == "display":
             say(f"no $DISPLAY: the clock runs on a private, invisible Xvfb display {detail}")
@@ -285,127 +239,114 @@ class Run:
             say(f"preparing a {self.kind.describe()} Wine prefix in {detail} "
                 f"(once, about ten seconds)")
 
-    def start_world(self):
-        """The world, or None when a signal cut its start short (the start
+    def clock_in_its_world(self):
+        """The clock run in the user's world, which is ended on every way out:
+        Wine's server ends by itself a few seconds after the clock, and is
+        ended at once after a second Ctrl-C (whenever it came), on a Ctrl-C
+        meanwhile, or after ten seconds; then the private display. (Wine's
+        status of the clock, Windows' exit code as the closer said it or
+        None); None when a signal came before the clock started (the start
         then ended what it had started)."""
-        self.state = tempfile.mkdtemp(prefix="pendrillo-run-")
         try:
-            self.world = worlds.start(self.state, self.kind, self.options(), self.environ,
-                                      cut=signal_since(0), on_stage=self.on_stage)
+            with worlds.opened(None, self.kind, self.options(), self.environ, self.signals,
+                               self.on_stage, WINE_ENDS_WITHIN) as world:
+                if self.signals.came():
+                    return None
+                self.world = world
+                return self.run_clock()
         except worlds.Cut:
             return None
         except DisplayError:
             raise Failure(f"the private Xvfb display did not start (its messages are in {self.log})")
         except prefixes.PrefixError as e:
             raise Failure(f"{e} (see {self.log})")
-        return self.world
-
-    def stop_world(self):
-        """Wine's server ends by itself a few seconds after the clock, and
-        is ended at once after a second Ctrl-C (whenever it came), on a
-        Ctrl-C meanwhile, or after ten seconds; then the private display."""
-        if self.state is None:
-            return
-        grace = 0 if interrupts >= 2 else WINE_ENDS_WITHIN
-        worlds.stop(self.state, grace, cut=signal_since(interrupts))
-        shutil.rmtree(self.state, ignore_errors=True)
-        self.state = self.world = None
-
-    def start(self, args, extra=None, **streams):
-        streams.setdefault("stdout", self.log_file)
-        streams.setdefault("stderr", self.log_file)
-        return self.world.start_program(args, cwd=self.exe_dir, extra=extra, **streams)
-
-    def start_clock(self):
-        """The clock, its sound calls traced into a file of their own, and
-        the view of it in the terminal."""
-        with open(self.trace, "wb") as trace:
-            self.clock = self.start(["trellum.exe"], extra=TRACED, stderr=trace)
-        self.view = View(self.world, self.trace, output, cut=signal_since(0), log=self.log_file)
+        finally:
+            self.world = None
 
     # ---- the clock ---------------------------------------------------------------------------
+
+    def run_clock(self):
+        """The clock, its sound calls traced into a file of their own, and
+        the view of it in the terminal, until the clock has ended; whatever
+        still runs of it on another way out is ended."""
+        with open(self.trace, "wb") as trace:
+            self.clock = self.world.start_program(["trellum.exe"], cwd=self.exe_dir,
+                                                  extra={"WINEDEBUG": SOUND_TRACE_WITH_PID},
+                                                  stdout=self.log_file, stderr=trace)
+        self.view = View(self.world, self.trace, output, cut=self.signals.came, log=self.log_file)
+        say("Pendrillo runs (minimised; its caption shows the time"
+            + (", on its task-bar button" if self.desktop else "") + "); Ctrl-C ends it")
+        try:
+            said = self.watch_clock()
+        finally:
+            self.view.stop()
+            if not ended(self.clock):
+                end_process(self.clock, grace=0)
+        return self.clock.returncode, said
 
     def watch_clock(self):
         """Once the clock runs, its end is the script's: the first signal
         closes it through Exit, the second stops it at once, and so does a
         closer that could not close it. A clock that refused, for another
-        copy runs in the prefix, has its box closed. Returns the clock's exit
-        status."""
+        copy runs in the prefix, has its box closed. Returns Windows' exit
+        code of the clock as the closer said it, or None."""
         acted = 0
-        closing_since = closer_started = closer_ended = None
+        closing_since = closer_ended = said = None
         while True:
-            if interrupts == 0:
+            if not self.signals.came():
                 self.view.update(time.monotonic())
                 if self.view.refused and closing_since is None:
                     say(f"another copy of the clock already runs in {self.prefix}, started "
                         f"some other way, so this one refused: closing its box")
                     closing_since = time.monotonic()
-            outcome = poll(lambda: ended(self.clock), POLL, cut=signal_since(acted))
+            outcome = poll(lambda: ended(self.clock), POLL, cut=self.signals.since(acted))
             if outcome == DONE:
                 break
             if outcome == CUT:
                 self.view.stop()
-                acted = interrupts
+                acted = self.signals.count
                 if acted >= 2:
                     self.stop_clock("stopping the clock at once")
                 elif closing_since is None:
                     say("closing the clock (Ctrl-C again stops it at once)")
                     closing_since = time.monotonic()
                 continue
-            if closing_since is not None and self.closer is None:
+            if closing_since is not None and closer_ended is None:
                 # The closer names the clock by its process, which the
                 # trace names in the clock's first moments.
                 if self.view.clock_pid() is not None:
-                    self.start_closer(self.view.clock_pid())
-                    closer_started = time.monotonic()
+                    said = self.close_clock(self.view.clock_pid())
+                    closer_ended = time.monotonic()
                 elif time.monotonic() - closing_since > PID_KNOWN_WITHIN_S:
                     self.stop_clock("the clock did not close: stopping it at once")
-            if self.closer is not None and closer_ended is None:
-                if ended(self.closer):
-                    closer_ended = time.monotonic()
-                elif time.monotonic() - closer_started > CLOSER_LIMIT:
-                    end_process(self.closer, grace=0)
             # The closer gave up (it waits ten seconds for the end) or found
             # no clock, ten seconds ago, and the clock still runs.
             if closer_ended is not None and time.monotonic() - closer_ended > AFTER_THE_CLOSER:
                 self.stop_clock("the clock did not close: stopping it at once")
-        self.view.stop()
-        # The closer tells the clock's end a moment after it.
-        if self.closer is not None:
-            if poll(lambda: ended(self.closer), CLOSER_TELLS_WITHIN,
-                    cut=signal_since(interrupts)) != DONE:
-                end_process(self.closer, grace=0)
-            self.closer.wait()
-        return shell_status(self.clock.returncode)
+        return said
 
-    def start_closer(self, pid):
-        fd, self.closer_said = tempfile.mkstemp(prefix="pendrillo-closer-")
-        with os.fdopen(fd, "wb") as said:
-            self.closer = self.start(["winprobe.exe", "close-clock", str(pid),
-                                      str(CLOSER_GIVES_UP_MS)], stdout=said)
-
-    def said_exit_code(self):
-        """The clock's exit code as Windows gives it, which the closer says;
-        None when it said none. Wine kills a process whose Unix side
-        lingers for half a second after its last thread (SIGKILL), and then
-        only Windows still knows the program's own code."""
-        if self.closer_said is None:
-            return None
+    def close_clock(self, pid):
+        """The closer: a probe that closes the clock of Windows process pid
+        through Exit (a refused copy through its box's OK) and waits for its
+        end, until it gives up or a signal comes. Windows' exit code of the
+        clock, or None where it did not end so."""
+        closer = Probe(self.world, cut=self.signals.from_now())
         try:
-            with open(self.closer_said, errors="replace") as f:
-                said = f.readline().strip()
-        except OSError:
+            return closer.close_clock(pid, CLOSER_GIVES_UP_MS)
+        except ProbeError as e:
+            self.log_file.write(f"run: {e}\n".encode())
             return None
-        return int(said) if said.isdigit() else None
+        finally:
+            try:
+                closer.close(wait=CLOSER_QUITS_WITHIN_S)
+            except ProbeError as e:
+                self.log_file.write(f"run: {e}\n".encode())
 
     def stop_clock(self, why):
         """Kills the clock unless it has ended already, and says so."""
         if self.stopped or ended(self.clock):
             return
-        try:
-            os.kill(self.clock.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        end_process(self.clock, grace=0)
         self.stopped = True
         say(why)
 
@@ -421,18 +362,12 @@ class Run:
         elif display:
             say(f"showing the clock on your display {display}, as a window of your own window "
                 f"manager")
-        if self.start_world() is None or interrupts != 0:
-            self.stop_world()
+        ran = self.clock_in_its_world()
+        if ran is None:
             say("interrupted before the clock started")
             return 130
-        self.start_clock()
-        say("Pendrillo runs (minimised; its caption shows the time"
-            + (", on its task-bar button" if self.desktop else "") + "); Ctrl-C ends it")
-        status = self.watch_clock()
-        self.stop_world()
-        said = self.said_exit_code()
-        if not self.stopped and status == 137 and said is not None:
-            status = said
+        returncode, said = ran
+        status = shell_status(returncode) if self.stopped else own_exit_code(returncode, said)
         # (A clock that closed through Exit just as it was killed ends with
         # its own code.)
         if self.stopped and status == 137:
@@ -441,24 +376,12 @@ class Run:
             say(f"the clock ended with exit code {status}")
         return status
 
-    def close(self):
-        """On every way out: whatever still runs of this run ends, Wine
-        before its display."""
-        if self.view is not None:
-            self.view.stop()
-        for proc in (self.closer, self.clock):
-            if proc is not None and not ended(proc):
-                end_process(proc, grace=0)
-        self.stop_world()
-        if self.closer_said is not None:
-            try:
-                os.remove(self.closer_said)
-            except FileNotFoundError:
-                pass
 
-
-def main(argv, environ):
-    run = Run(argv[0] if argv else "build", environ)
+def main(argv, environ, signals):
+    """make run, with the signals handled since signals (a
+    wineworld.signals.Signals) was made."""
+    signals.on_hang_up = output.hung_up
+    run = Run(argv[0] if argv else "build", environ, signals)
     if not (run.choose() and run.check_display() and run.take_lock()):
         return 1
     run.open_log()
@@ -467,9 +390,3 @@ def main(argv, environ):
     except Failure as e:
         say(str(e))
         return 1
-    finally:
-        run.close()
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:], dict(os.environ)))

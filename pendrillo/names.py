@@ -1,0 +1,95 @@
+"""What the program, its resources, its installer, its tests, `make run` and
+the benchmarks share: the numbers and names in the program's own header,
+its caption, the texts of its boxes, its sound calls and their quarters,
+how each reader bounds a chime's timing, Wine's trace of those calls, the
+time of day as the caption and the probe write it, and the version the
+build wrote. Nothing here needs a world."""
+
+import os
+import re
+
+from wineworld.checkout import path
+
+
+def shared_names():
+    """The numbers and names of resources/resource.h."""
+    with open(path("resources", "resource.h")) as f:
+        defines = dict(re.findall(r"^#define (\w+) (.+?)\s*$", f.read(), re.M))
+    return {name: value.strip('"') if value.startswith('"') else int(value, 0)
+            for name, value in defines.items() if not name.endswith("_H")}
+
+
+_NAMES = shared_names()
+IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND = (_NAMES[n] for n in ("IDM_ABOUT", "IDM_EXIT", "IDM_TESTSOUND"))
+TITLE = _NAMES["PENDRILLO_TITLE"]
+MAIN_CLASS = _NAMES["PENDRILLO_MAIN_CLASS"]
+HIDDEN_CLASS = _NAMES["PENDRILLO_HIDDEN_CLASS"]
+INSTANCE_MUTEX = _NAMES["PENDRILLO_INSTANCE_MUTEX"]
+REFUSAL_CAPTION = _NAMES["PENDRILLO_REFUSAL_CAPTION"]
+
+
+def caption_prefix():
+    """What the clock's caption begins with, before the time: the clock's
+    own text (clock/clock_tick.cpp), which the floor of the benchmark
+    copies."""
+    with open(path("clock", "clock_tick.cpp")) as f:
+        return re.search(r'^const char kCaptionPrefix\[\] = "(.+)";$', f.read(), re.M)[1]
+
+
+CAPTION_PREFIX = caption_prefix()  # "Aktuelle Uhrzeit: "
+
+
+# The texts of the program's own boxes, and the time caption as a pattern.
+REFUSAL_TEXT = "Already one instance of this process running!"
+ABOUT_CAPTION = "About Pendrillo"
+CAPTION_RE = re.compile("^" + re.escape(CAPTION_PREFIX) + r"(\d\d):(\d\d):(\d\d)$")
+
+
+def seconds_of_day(hh_mm_ss):
+    """The time of day "HH:MM:SS" (seconds with a fraction, or not) in
+    seconds: a caption's time, or the probe's."""
+    h, m, s = hh_mm_ss.split(":")
+    return int(h) * 3600 + int(m) * 60 + float(s)
+
+
+# The flags of every sound call the clock makes.
+SND_ASYNC = 0x1
+# Each quarter hour's minute, and the calls the clock makes in it.
+QUARTERS = {15: 1, 30: 2, 45: 3, 0: 4}
+# A chime's calls come this far apart, the first at the clock's first tick
+# in the quarter's minute.
+CALL_PERIOD_MS = 1000
+
+# How far from that each reader lets a chime's calls come. The bounds differ
+# on purpose, each for what its reader is for, and none stands for another.
+# A test of a quarter's chime: its first call from 50 ms before the quarter
+# to under 1.3 s after it, and each gap between calls over 0.8 s and under
+# 1.3 s.
+TEST_FIRST_CALL_S = (-0.05, 1.3)
+TEST_CALL_GAP_S = (0.8, 1.3)
+# The soak's verdict on each quarter of its hour: its first call 50 ms
+# before the quarter to 1.3 s after it, and each gap over 0.8 s and under
+# 1.3 s.
+SOAK_FIRST_CALL_S = (-0.05, 1.3)
+SOAK_CALL_GAP_S = (0.8, 1.3)
+# make run's view, which only tells a chime from a Test Sound: a chime's
+# first call in the quarter's first seconds (or the clock's own first
+# seconds, for one started inside a quarter's minute: it chimes at once), a
+# loaded host holding it back a little; and each next call the period apart,
+# give or take half a second.
+VIEW_CHIME_STARTS_WITHIN_S = 5
+VIEW_CALL_SLACK_MS = 500
+
+# Wine's trace of the clock's sound calls (its WINEDEBUG), which
+# wineworld.winmm_trace reads: each line stamped with Wine's tick count.
+# make run's trace also names each line's Windows process, to know its own
+# clock's calls from another's.
+SOUND_TRACE = "+timestamp,+winmm"
+SOUND_TRACE_WITH_PID = "+pid," + SOUND_TRACE
+
+
+def built_version(generated_dir):
+    """The version that the build wrote into generated_dir, from the
+    top-level CMakeLists.txt's project()."""
+    with open(os.path.join(generated_dir, "version.h")) as f:
+        return re.search(r'^#define PENDRILLO_VERSION "(.+)"$', f.read(), re.M)[1]
