@@ -196,8 +196,7 @@ class SingleInstance(ClockTestCase):
                     self.assert_refused(self.start_clock)
                 finally:
                     drop()
-                clock = self.start_clock()
-                self.wait_for_caption(self.main_window().hwnd)
+                clock, _ = self.running_clock()
                 self.close_and_expect_exit(clock)
 
 
