@@ -18,6 +18,7 @@ import unittest
 import zipfile
 
 from support.clock import Trace
+from support.local_time import clear_of_quarters
 from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION
 from support.setting import exe_dir, world
 from support.win32 import WM_COMMAND
@@ -310,7 +311,8 @@ class SilentInstall(InstallerTestCase):
             f.write(b"as the earlier install left it\r\n")
         for case, (switches, held) in cases.items():
             with self.subTest(case):
-                clock = self.start_clock_from(folder)
+                # Clear of the quarters: a chime would hold the sound file open.
+                clock = self.start_clock_from(folder, env={"TZ": clear_of_quarters()})
                 main = self.held_main_window()
                 self.assert_clock_runs_from(folder)
                 before = self.install_as_found(folder)
@@ -360,7 +362,7 @@ class SilentInstall(InstallerTestCase):
         folder = default_install_dir()
         for clock_runs in (True, False):
             with self.subTest("beside the running clock" if clock_runs else "after its clock closed"):
-                clock = self.start_clock_from(folder)
+                clock = self.start_clock_from(folder, env={"TZ": clear_of_quarters()})
                 main = self.held_main_window()
                 refused = self.start_clock_from(folder)
                 box = self.refusal_box()
