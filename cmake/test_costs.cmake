@@ -18,11 +18,12 @@ set(measured_test_seconds
   e2e.test_sound.Sound 51  e2e.test_sound.FullHour 30  e2e.test_sound.QuarterTo 29
   e2e.test_sound.HalfPast 27  e2e.test_sound.QuarterPast 26
   e2e.test_sound.TheFileBesideTheProgram 13
+  e2e.test_sound.WithoutItsSound.missing 28  e2e.test_sound.WithoutItsSound.no_sound_file 28
   e2e.test_reliability.Reliability 47  e2e.test_about.AboutBox 19
   e2e.test_program.Closing 19  e2e.test_program.SingleInstance 15
   e2e.test_taskbar 10  e2e.test_program.Startup 9
   wine.world.LeavesNothing 31  wine.world.WorldInAFolderWithSpaces 24
-  dist.test_installer.SilentInstall 29  dist.test_installer.Wizard 9
+  dist.test_installer.SilentInstall 52  dist.test_installer.Wizard 9
   windows.clock_tests 27  windows.platform_tests 9)
 
 # Gives the test `name`, just added in this directory, its measured COST.

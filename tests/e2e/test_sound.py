@@ -265,23 +265,18 @@ class WithoutItsSound(ProgramCopies, SoundTestCase):
     SND_NODEFAULT says and whatever default sound the prefix names: it
     tries the name as a system sound's, and gives up."""
 
-    def test_its_chime_keeps_its_time_and_its_caption_ticks_on(self):
+    def its_chime_keeps_its_time_and_its_caption_ticks_on(self, case, spoil, chunk):
         minute = 30  # the half past, a row of the quarter table
         quarter, calls = 11 * 3600 + minute * 60, QUARTERS[minute]
-        cases = {  # how the file is spoilt, and the first chunks of the files opened
-            "no trellum.wav beside it": (os.remove, []),
-            "a trellum.wav that is no sound file": (write_no_sound, ["This"] * calls),
-        }
-        for case, (spoil, chunks) in cases.items():
-            with self.subTest(case):
-                folder = self.program_in(os.path.join(world().state, case))
-                sound = os.path.join(folder, "trellum.wav")
-                spoil(sound)
-                clock, main = self.start_before(quarter, folder)
-                try:
-                    self.assert_chimes_without_sound(clock, main, quarter, calls, sound, chunks)
-                finally:
-                    self.end_clock(clock)  # so that the next case's clock is not refused
+        folder = self.program_in(os.path.join(world().state, case))
+        sound = os.path.join(folder, "trellum.wav")
+        spoil(sound)
+        clock, main = self.start_before(quarter, folder)
+        try:
+            self.assert_chimes_without_sound(clock, main, quarter, calls, sound,
+                                             [chunk] * calls if chunk else [])
+        finally:
+            self.end_clock(clock)
 
     def assert_chimes_without_sound(self, clock, main, quarter, calls, sound, chunks):
         self.assert_chimes_on_time(clock, main, quarter, calls)
@@ -300,6 +295,17 @@ class WithoutItsSound(ProgramCopies, SoundTestCase):
 def write_no_sound(path):
     with open(path, "wb") as f:
         f.write(b"This is no sound file.\r\n")
+
+
+# How the file is spoilt, and the first chunk of each file the chime opened:
+# each case a test of its own, which CTest runs in a world of its own.
+SPOILT_SOUNDS = {
+    "missing": ("no trellum.wav beside it", os.remove, None),
+    "no_sound_file": ("a trellum.wav that is no sound file", write_no_sound, "This"),
+}
+for _name, _case in SPOILT_SOUNDS.items():
+    setattr(WithoutItsSound, f"test_its_chime_keeps_its_time_and_its_caption_ticks_on_{_name}",
+            lambda self, case=_case: self.its_chime_keeps_its_time_and_its_caption_ticks_on(*case))
 
 
 if __name__ == "__main__":
