@@ -32,7 +32,7 @@ test: build
 # The C++ rewritten in the house's style (.clang-format), as the test
 # lint.format wants it.
 format: setup
-	@/usr/bin/python3 scripts/lint.py format
+	@/usr/bin/python3 -m scripts.lint format
 
 # Google Benchmark's own JSON of the run goes to $(BUILD)/bench/ too.
 bench: build

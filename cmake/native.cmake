@@ -18,7 +18,8 @@ add_subdirectory(tests/unit)
 # (scripts/lint.py): the C++ as the formatter writes it, the Python without
 # pyflakes' findings.
 foreach(check format python)
-  add_test(NAME lint.${check} COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/lint.py check-${check})
+  add_test(NAME lint.${check} COMMAND /usr/bin/python3 -m scripts.lint check-${check}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endforeach()
 
 add_executable(clock_bench bench/clock_bench.cpp)

@@ -1,12 +1,14 @@
 """The checks that keep the tree in the house's style and free of the common
 faults, and the formatter behind the first:
 
-    lint.py format          rewrites every C++ file as .clang-format says (make format)
-    lint.py check-format    fails on any C++ file the formatter would change,
-                            with its name and the formatter's diff (lint.format)
-    lint.py check-python    fails on pyflakes' findings in any Python file:
-                            unused imports, undefined names, names redefined
-                            without use (lint.python)
+    python3 -m scripts.lint COMMAND     (from the checkout's root)
+
+    format          rewrites every C++ file as .clang-format says (make format)
+    check-format    fails on any C++ file the formatter would change,
+                    with its name and the formatter's diff (lint.format)
+    check-python    fails on pyflakes' findings in any Python file:
+                    unused imports, undefined names, names redefined
+                    without use (lint.python)
 
 Each looks at the files git tracks in this checkout. The tools are Debian 12's
 by name: another clang-format lays some lines out otherwise, and pyflakes3 runs
@@ -17,7 +19,9 @@ import os
 import subprocess
 import sys
 
-CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from wineworld.checkout import ROOT
+
+CHECKOUT = ROOT
 CLANG_FORMAT = "clang-format-14"
 PYFLAKES = "/usr/bin/pyflakes3"
 CPP_FILES = ("*.cpp", "*.h")
