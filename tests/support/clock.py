@@ -206,7 +206,7 @@ class ClockTestCase(unittest.TestCase):
     def held_main_window(self, timeout=MAIN_WINDOW_WAIT_S):
         return held_main_window(self.probe, timeout)
 
-    # The release's tests (tests/dist/) call it by its old name.
+    # The release's tests (tests/dist/) call it so.
     main_window = held_main_window
 
     def wait_for_caption(self, hwnd, timeout=CAPTION_WAIT_S):
