@@ -4,15 +4,15 @@ PYTHONPATH. Without Wine: given a build folder that holds no build, it
 gets as far as its settings, past every import, and says so in its one
 line."""
 
+import ast
 import os
 import re
 import subprocess
 import tempfile
 import unittest
 
-from pendrillo import run
 from wineworld import kind as kinds
-from wineworld.checkout import ROOT
+from wineworld.checkout import ROOT, path
 
 # The script reads the kind of Wine on the host at once, and ends.
 RUN_WAIT_S = 60
@@ -20,8 +20,11 @@ RUN_WAIT_S = 60
 
 def usage_command():
     """The command of the usage line in make run's own docstring, without
-    its BUILD_DIR."""
-    line = next(line for line in run.__doc__.splitlines() if "the Makefile's `make run`" in line)
+    its BUILD_DIR: read from its file, for the script's own imports are
+    what the test is about."""
+    with open(path("pendrillo", "run.py")) as f:
+        doc = ast.get_docstring(ast.parse(f.read()))
+    line = next(line for line in doc.splitlines() if "the Makefile's `make run`" in line)
     return re.match(r"^\s*(.+?) \[BUILD_DIR\]", line)[1].split()
 
 
