@@ -22,6 +22,7 @@ SetCompressor /SOLID lzma
 ; class, as the program's own guard against a second copy names none.
 !searchparse /file "${__FILEDIR__}/../resources/resource.h" '#define PENDRILLO_TITLE "' CLOCK_TITLE '"'
 !searchparse /file "${__FILEDIR__}/../resources/resource.h" '#define PENDRILLO_REFUSAL_CAPTION "' REFUSAL_CAPTION '"'
+!searchparse /file "${__FILEDIR__}/../resources/resource.h" '#define PENDRILLO_BOX_CLASS "' BOX_CLASS '"'
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Pendrillo"
 ; How long a closing clock, and refused copies answered, are waited for in all.
 !define CLOSE_WAIT_MS 10000
@@ -119,7 +120,7 @@ FunctionEnd
 Function ${un}AnswerRefusedCopies
   StrCpy $R0 0
   ${Do}
-    FindWindow $R0 "#32770" "${REFUSAL_CAPTION}" "" $R0
+    FindWindow $R0 "${BOX_CLASS}" "${REFUSAL_CAPTION}" "" $R0
     ${If} $R0 = 0
       ${ExitDo}
     ${EndIf}

@@ -16,6 +16,7 @@ import subprocess
 import time
 from dataclasses import dataclass
 
+from pendrillo.names import BOX_CLASS
 from wineworld.probe_commands import deadline_of
 from wineworld.processes import DONE, end_process, poll, shell_status
 
@@ -23,8 +24,6 @@ from wineworld.processes import DONE, end_process, poll, shell_status
 QUIT_WAIT_S = 10
 # How often a wait for an answer asks whether to give up.
 CUT_SLICE_S = 0.1
-# Windows' class of a dialog box, a message box's among them.
-DIALOG_CLASS = "#32770"
 
 
 class ProbeError(AssertionError):
@@ -188,7 +187,7 @@ class Probe:
 
     def boxes(self, title=None):
         """The dialog boxes shown, message boxes among them; of the title given."""
-        return self.find(cls=DIALOG_CLASS, title=title)
+        return self.find(cls=BOX_CLASS, title=title)
 
 
 def said_exit_code(rows):

@@ -306,7 +306,7 @@ void CloseClock(const Words& words) {
     HoldProcess(pid);
     if (HWND main = WindowOf(pid, PENDRILLO_MAIN_CLASS))
         PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
-    else if (HWND box = WindowOf(pid, "#32770"))
+    else if (HWND box = WindowOf(pid, PENDRILLO_BOX_CLASS))
         PostMessageA(box, WM_COMMAND, IDOK, 0);
     else {
         std::printf("no clock running\n");
