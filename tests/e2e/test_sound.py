@@ -285,7 +285,12 @@ class WithoutItsSound(ProgramCopies, SoundTestCase):
         played, failed = clock.sounds_played()
         self.assertEqual(played, [])
         for name in failed:
-            self.assert_played_name(name, sound)
+            if os.path.exists(sound) or played_in_long_form(windows_path(sound)):
+                self.assert_played_name(name, sound)
+            else:
+                # A file that is not there has no short form: where its long
+                # form cannot be carried, the clock names the bare name.
+                self.assertEqual(name, SOUND_FILE)
         self.assertEqual(first_chunks(clock.trace_text()), chunks)
         self.assert_still_ticking(clock, main)
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
