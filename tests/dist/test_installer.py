@@ -113,6 +113,8 @@ class InstallerTestCase(ReleaseTestCase):
 
 
 class SilentInstall(InstallerTestCase):
+    """A first install, what it writes and starts, and its uninstall."""
+
     def test_silent_install_writes_the_files_both_shortcuts_and_the_apps_entry(self):
         self.assertEqual(self.install(), "0")
         folder = default_install_dir()
@@ -149,21 +151,40 @@ class SilentInstall(InstallerTestCase):
         self.assert_clock_runs_from(folder)
         self.assert_plays_its_own_sound(trace, folder)
 
-    def test_install_over_a_running_clock_leaves_one_clock_running_from_the_new_files(self):
-        zip_folder = unpack_release_zip(os.path.join(world().state, "Unpacked release"))
-        self.addCleanup(shutil.rmtree, os.path.dirname(zip_folder), ignore_errors=True)
-        folder = default_install_dir()
-        running_from = {"an unpacked zip": zip_folder, "an earlier install": folder}
-        for case, old_folder in running_from.items():
-            with self.subTest(running_from=case):
-                old_clock = self.start_clock_from(old_folder)
-                old_main = self.held_main_window()
-                old_pid = self.one_clock_process()[0]
-                self.assertEqual(self.install(), "0")
-                self.assert_exit_code(old_clock, old_main, 0)  # closed as its Exit closes it
-                self.assert_installed_in(folder)
-                self.assert_clock_runs_from(folder, other_than=old_pid)
-                self.close_all_clocks()
+    def test_in_a_folder_of_cjk_and_greek_characters_the_startup_shortcut_starts_the_clock_with_its_own_sound(self):
+        folder = os.path.join(profile(), "Zeit 時計 Ώρα", "Pendrillo")
+        self.addCleanup(shutil.rmtree, os.path.dirname(folder), ignore_errors=True)
+        # As a user types it: /D= last, unquoted.
+        self.assertEqual(self.install(f"/D={windows_path(folder)}"), "0")
+        setup_name = os.path.basename(run_setup()).lower()
+        wait_for(lambda: not any(setup_name in command.lower()
+                                 for _, command, _ in processes_of_prefix(prefix())),
+                 60, 0.2, what="the install to end")
+        # `reg query` writes in the console's code page, which has no place
+        # for these characters: the files show where it went.
+        self.assertIsNotNone(reg_query(UNINSTALL_KEY))
+        self.assertEqual(sorted(os.listdir(folder)), INSTALLED)
+        # Wine keeps a shortcut's target in the ANSI code page alone: these
+        # name the program by its short form, and keep the long working folder.
+        for link in shortcuts():
+            shortcut = read_shortcut(link)
+            self.assertTrue(shortcut["target"].isascii(), shortcut)
+            self.assertEqual(long_path(self.probe, shortcut["target"]),
+                             windows_path(os.path.join(folder, "trellum.exe")))
+            self.assertEqual(shortcut["working folder"], windows_path(folder))
+
+        trace = Trace("foreign-folder")
+        self.addCleanup(trace.close)
+        system32 = os.path.join(prefix(), "drive_c", "windows", "system32")
+        start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=trace_env(), trace=trace).wait(30)
+        _, command, cwd = self.one_clock_process()
+        self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
+        self.probe.post(self.held_main_window().hwnd, WM_COMMAND, IDM_TESTSOUND)
+        played = wait_for(trace.played, 10, what="the sound to finish playing")
+        sound = os.path.join(folder, "trellum.wav")
+        # By its short name, which the ANSI sound call can carry.
+        self.assertFalse(played_in_long_form(windows_path(sound)))
+        self.assert_played(played, sound)
 
     def test_silent_uninstall_closes_the_clock_and_leaves_nothing_the_installer_made(self):
         self.assertEqual(self.install(), "0")
@@ -179,6 +200,10 @@ class SilentInstall(InstallerTestCase):
         self.assertEqual(clock_processes(), [])
         self.assert_nothing_left_of_the_install(folder)
         self.assertFalse(os.path.exists(folder), "the emptied folder goes too")
+
+
+class ChosenFolders(InstallerTestCase):
+    """Installs into folders chosen with /D=, and what their uninstall leaves of the user's own."""
 
     def test_a_users_own_file_in_a_chosen_folder_with_spaces_survives_the_uninstall(self):
         chosen = os.path.join(prefix(), "drive_c", "My Programs", "Pendrillo here")
@@ -227,40 +252,55 @@ class SilentInstall(InstallerTestCase):
         self.assertEqual(os.listdir(first), ["my notes.txt"])
         self.assertEqual(read(own), b"mine\r\n")
 
-    def test_in_a_folder_of_cjk_and_greek_characters_the_startup_shortcut_starts_the_clock_with_its_own_sound(self):
-        folder = os.path.join(profile(), "Zeit 時計 Ώρα", "Pendrillo")
-        self.addCleanup(shutil.rmtree, os.path.dirname(folder), ignore_errors=True)
-        # As a user types it: /D= last, unquoted.
-        self.assertEqual(self.install(f"/D={windows_path(folder)}"), "0")
-        setup_name = os.path.basename(run_setup()).lower()
-        wait_for(lambda: not any(setup_name in command.lower()
-                                 for _, command, _ in processes_of_prefix(prefix())),
-                 60, 0.2, what="the install to end")
-        # `reg query` writes in the console's code page, which has no place
-        # for these characters: the files show where it went.
-        self.assertIsNotNone(reg_query(UNINSTALL_KEY))
-        self.assertEqual(sorted(os.listdir(folder)), INSTALLED)
-        # Wine keeps a shortcut's target in the ANSI code page alone: these
-        # name the program by its short form, and keep the long working folder.
-        for link in shortcuts():
-            shortcut = read_shortcut(link)
-            self.assertTrue(shortcut["target"].isascii(), shortcut)
-            self.assertEqual(long_path(self.probe, shortcut["target"]),
-                             windows_path(os.path.join(folder, "trellum.exe")))
-            self.assertEqual(shortcut["working folder"], windows_path(folder))
 
-        trace = Trace("foreign-folder")
-        self.addCleanup(trace.close)
-        system32 = os.path.join(prefix(), "drive_c", "windows", "system32")
-        start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=trace_env(), trace=trace).wait(30)
-        _, command, cwd = self.one_clock_process()
-        self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
-        self.probe.post(self.held_main_window().hwnd, WM_COMMAND, IDM_TESTSOUND)
-        played = wait_for(trace.played, 10, what="the sound to finish playing")
-        sound = os.path.join(folder, "trellum.wav")
-        # By its short name, which the ANSI sound call can carry.
-        self.assertFalse(played_in_long_form(windows_path(sound)))
-        self.assert_played(played, sound)
+class OverARunningClock(InstallerTestCase):
+    """Installs over a clock that runs, and over a refused copy's box."""
+
+    def test_install_over_a_running_clock_leaves_one_clock_running_from_the_new_files(self):
+        zip_folder = unpack_release_zip(os.path.join(world().state, "Unpacked release"))
+        self.addCleanup(shutil.rmtree, os.path.dirname(zip_folder), ignore_errors=True)
+        folder = default_install_dir()
+        running_from = {"an unpacked zip": zip_folder, "an earlier install": folder}
+        for case, old_folder in running_from.items():
+            with self.subTest(running_from=case):
+                old_clock = self.start_clock_from(old_folder)
+                old_main = self.held_main_window()
+                old_pid = self.one_clock_process()[0]
+                self.assertEqual(self.install(), "0")
+                self.assert_exit_code(old_clock, old_main, 0)  # closed as its Exit closes it
+                self.assert_installed_in(folder)
+                self.assert_clock_runs_from(folder, other_than=old_pid)
+                self.close_all_clocks()
+
+    def test_an_upgrade_answers_a_refused_copys_box_and_goes_on(self):
+        """A refused copy of the installed program shows its box, which
+        keeps the program file in use and has no window of the clock's
+        title: beside the running clock, or after that clock has closed."""
+        self.assertEqual(self.install(), "0")
+        folder = default_install_dir()
+        for clock_runs in (True, False):
+            with self.subTest("beside the running clock" if clock_runs else "after its clock closed"):
+                clock = self.start_clock_from(folder, env={"TZ": clear_of_quarters()})
+                main = self.held_main_window()
+                refused = self.start_clock_from(folder)
+                box = self.refusal_box()
+                if not clock_runs:
+                    self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+                    self.assert_exit_code(clock, main, 0)
+                self.assertEqual(len(clock_processes()), 2 if clock_runs else 1, "the copy runs")
+                self.assertEqual(self.install(), "0")
+                self.assert_exit_code(refused, box, 1)  # its box answered OK
+                self.assertEqual(self.boxes(REFUSAL_CAPTION), [])
+                if clock_runs:
+                    self.assert_exit_code(clock, main, 0)
+                    self.assert_clock_runs_from(folder, other_than=main.pid)
+                else:
+                    self.assertEqual(clock_processes(), [], "none ran, so none is started")
+                self.close_all_clocks()
+
+
+class LogOnChoice(InstallerTestCase):
+    """The log-on shortcut chosen with /AUTOSTART=, and kept by an upgrade that does not say."""
 
     def test_autostart_0_leaves_out_the_startup_shortcut_and_drops_an_earlier_one(self):
         start_menu, startup = shortcuts()
@@ -284,6 +324,10 @@ class SilentInstall(InstallerTestCase):
             self.assertEqual(self.install(*switches), "0")
             self.assertEqual(os.path.exists(startup), made, switches)
             self.assertTrue(os.path.exists(start_menu), switches)
+
+
+class UnfinishedInstall(InstallerTestCase):
+    """Installs that cannot be finished or are refused, and leave what was there as it was."""
 
     def install_as_found(self, folder):
         """What an install leaves of itself: the files in its folder, its
@@ -353,32 +397,6 @@ class SilentInstall(InstallerTestCase):
         os.makedirs(chosen)
         self.assertEqual(self.install("/D=" + windows_path(chosen)), "0")
         self.assert_installed_in(chosen)
-
-    def test_an_upgrade_answers_a_refused_copys_box_and_goes_on(self):
-        """A refused copy of the installed program shows its box, which
-        keeps the program file in use and has no window of the clock's
-        title: beside the running clock, or after that clock has closed."""
-        self.assertEqual(self.install(), "0")
-        folder = default_install_dir()
-        for clock_runs in (True, False):
-            with self.subTest("beside the running clock" if clock_runs else "after its clock closed"):
-                clock = self.start_clock_from(folder, env={"TZ": clear_of_quarters()})
-                main = self.held_main_window()
-                refused = self.start_clock_from(folder)
-                box = self.refusal_box()
-                if not clock_runs:
-                    self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
-                    self.assert_exit_code(clock, main, 0)
-                self.assertEqual(len(clock_processes()), 2 if clock_runs else 1, "the copy runs")
-                self.assertEqual(self.install(), "0")
-                self.assert_exit_code(refused, box, 1)  # its box answered OK
-                self.assertEqual(self.boxes(REFUSAL_CAPTION), [])
-                if clock_runs:
-                    self.assert_exit_code(clock, main, 0)
-                    self.assert_clock_runs_from(folder, other_than=main.pid)
-                else:
-                    self.assertEqual(clock_processes(), [], "none ran, so none is started")
-                self.close_all_clocks()
 
 
 class Wizard(InstallerTestCase):
