@@ -1,6 +1,7 @@
-"""How the program holds up: copies started at the same instant, and a storm
-of stray messages. `make test` runs short versions; `make reliability` the
-full-size ones (PENDRILLO_RACE_ROUNDS, PENDRILLO_STORM_MESSAGES)."""
+"""How the program holds up: copies started at the same instant, a storm
+of stray messages, and timer messages that name a callback. `make test`
+runs short versions; `make reliability` the full-size ones
+(PENDRILLO_RACE_ROUNDS, PENDRILLO_STORM_MESSAGES)."""
 
 import time
 import unittest
@@ -14,10 +15,18 @@ from support.win32 import (SC_KEYMENU, SC_MOVE, SC_RESTORE, VK_ESCAPE, WM_COMMAN
 from wineworld.processes import wait_for
 
 
-class Reliability(ClockTestCase):
+class StrayMessagesTestCase(ClockTestCase):
+    """A running clock, and its hidden window, for messages from another
+    program."""
+
     def running_clock_and_hidden_window(self):
         clock, main = self.running_clock()
         return clock, main, self.probe.find(cls=HIDDEN_CLASS)[0]
+
+
+class Reliability(StrayMessagesTestCase):
+    """Copies started at the same instant, and stray messages to either
+    window."""
 
     def test_two_starts_at_the_same_instant_leave_exactly_one_running(self):
         rounds = count_setting("PENDRILLO_RACE_ROUNDS", 3)
@@ -55,6 +64,23 @@ class Reliability(ClockTestCase):
         self.assertEqual(self.probe.find(title=TITLE), [self.probe.find(cls=HIDDEN_CLASS)[0]])
         self.assert_still_ticking(clock, main)
         self.close_and_expect_exit(clock)
+
+    def test_a_storm_of_stray_messages_leaves_it_running_and_ticking(self):
+        messages = count_setting("PENDRILLO_STORM_MESSAGES", 3000)
+        clock, main, hidden = self.running_clock_and_hidden_window()
+        taken = int(self.probe.cmd("storm", messages, 20271218,
+                                   hex(main.hwnd), hex(hidden.hwnd))[0][0])
+        self.assertEqual(taken, messages)
+        self.assert_still_ticking(clock, main)
+        self.assertEqual(self.probe.text(hidden.hwnd), TITLE)
+        self.assertEqual(self.boxes(), [], "a box opened")
+        self.close_and_expect_exit(clock)
+        print(f"\nstorm: {taken} stray messages taken and survived")
+
+
+class ForgedTimerCallbacks(StrayMessagesTestCase):
+    """Timer messages that name a callback, posted while the clock runs each
+    of its message loops."""
 
     def modal(self, main):
         """Whether the clock's thread tracks a menu, and whether it moves or
@@ -114,18 +140,6 @@ class Reliability(ClockTestCase):
                 self.probe.post(main.hwnd, WM_KEYDOWN, VK_ESCAPE)
                 time.sleep(0.3)
         wait_for(lambda: self.modal(main) == (False, False), 5, what="the menu or move to end")
-
-    def test_a_storm_of_stray_messages_leaves_it_running_and_ticking(self):
-        messages = count_setting("PENDRILLO_STORM_MESSAGES", 3000)
-        clock, main, hidden = self.running_clock_and_hidden_window()
-        taken = int(self.probe.cmd("storm", messages, 20271218,
-                                   hex(main.hwnd), hex(hidden.hwnd))[0][0])
-        self.assertEqual(taken, messages)
-        self.assert_still_ticking(clock, main)
-        self.assertEqual(self.probe.text(hidden.hwnd), TITLE)
-        self.assertEqual(self.boxes(), [], "a box opened")
-        self.close_and_expect_exit(clock)
-        print(f"\nstorm: {taken} stray messages taken and survived")
 
 
 if __name__ == "__main__":

@@ -111,6 +111,8 @@ class Sound(SoundTestCase):
         self.assert_no_sound_calls(clock, main)
         self.close_and_expect_exit(clock)
 
+
+class ExitDuringAChime(SoundTestCase):
     def test_exit_during_the_full_hour_chime_stops_the_remaining_calls(self):
         clock, main = self.start_before(12 * 3600)
         self.assert_up_before(main, 12 * 3600)
