@@ -6,7 +6,9 @@ import re
 import subprocess
 from dataclasses import dataclass
 
-from wineworld.processes import output_of, run_alone
+from wineworld.kind import WINE_DIR
+from wineworld.processes import (end_processes, output_of, poll, processes_of_prefix, program_of,
+                                 run_alone)
 
 # The mark of a prefix whose preparation finished and whose registry is on
 # disk; one cut short is prepared again. It holds the version of the Wine
@@ -225,5 +227,34 @@ def prepare(kind, env, recipe, log, *, lasting_server=False, cut=None):
 
 
 def end_server(kind, env):
-    """Ends the prefix's server and every Wine process on it."""
-    run_alone(kind.wineserver("-k"), env=env, timeout=SERVER_END_LIMIT_S)
+    """Ends every Wine process on the prefix's server, then the server.
+    `wineserver -k` does both, but its server then waits two seconds
+    before it ends, whatever still runs (a world's end would wait them out
+    every time); on SIGTERM (`-k15`) it writes the registry and ends at
+    once. A program started meanwhile, left without its server, is ended
+    after it."""
+    prefix = env["WINEPREFIX"]
+    end_processes(wine_programs(prefix), grace=0)
+    run_alone(kind.wineserver("-k15"), env=env, timeout=SERVER_END_LIMIT_S)
+    poll(lambda: not wine_servers(prefix), SERVER_END_LIMIT_S)
+    end_processes(wine_programs(prefix), grace=0)
+
+
+def wine_processes(prefix):
+    """(pid, program) of each process of Wine's own on the prefix: its
+    server, and the Windows programs, which run in Wine's loader."""
+    found = ((pid, program_of(pid)) for pid, _, _ in processes_of_prefix(prefix))
+    return [(pid, program) for pid, program in found
+            if program and os.path.dirname(program) == WINE_DIR]
+
+
+def wine_servers(prefix):
+    return [pid for pid, program in wine_processes(prefix) if is_server(program)]
+
+
+def wine_programs(prefix):
+    return [pid for pid, program in wine_processes(prefix) if not is_server(program)]
+
+
+def is_server(program):
+    return os.path.basename(program).startswith("wineserver")

@@ -189,6 +189,16 @@ def processes_where(variables, condition):
     return found
 
 
+def program_of(pid):
+    """The path of the program a process runs (a Windows program's is
+    Wine's loader), or None once it has gone."""
+    folder = live_thread(pid)
+    try:
+        return os.readlink(os.path.join(folder, "exe")) if folder else None
+    except OSError:
+        return None
+
+
 def value_in_environment(pid, variable):
     """A variable's value in a process's environment, or None (also once it
     has gone)."""

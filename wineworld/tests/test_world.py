@@ -61,12 +61,19 @@ class WorldInAFolderWithSpaces(WorldTestCase):
                                 env=world.environment(), timeout=60, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True)
         self.assertEqual(echoed.stdout.strip(), "ready")
-        # Wine's server lasts as long as the world.
+        # Wine's server lasts as long as the world, and holds what is
+        # written to the registry until it ends.
+        subprocess.run(world.kind.wine("reg", "add", r"HKCU\Software\Pendrillo world test",
+                                       "/v", "ended", "/d", "on disk", "/f"),
+                       env=world.environment(), timeout=60, stdin=subprocess.DEVNULL,
+                       capture_output=True, check=True)
         self.assertNotEqual(processes_of_prefix(world.prefix), [])
 
         worlds.stop(self.state)
         self.assertEqual(marked(self.state), [])
         self.assertEqual(processes_of_prefix(world.prefix), [])
+        with open(os.path.join(world.prefix, "user.reg"), encoding="utf-8") as f:
+            self.assertIn('"ended"="on disk"', f.read())
 
     def test_the_runner_s_test_is_a_process_of_its_world(self):
         """So that ending the world ends whatever the test left, a world it
