@@ -7,7 +7,7 @@ import subprocess
 from dataclasses import dataclass
 
 from wineworld.kind import WINE_DIR
-from wineworld.processes import (end_processes, output_of, poll, processes_of_prefix, program_of,
+from wineworld.processes import (end_processes, output_of, processes_of_prefix, program_of,
                                  run_alone)
 
 # The mark of a prefix whose preparation finished and whose registry is on
@@ -231,30 +231,19 @@ def end_server(kind, env):
     `wineserver -k` does both, but its server then waits two seconds
     before it ends, whatever still runs (a world's end would wait them out
     every time); on SIGTERM (`-k15`) it writes the registry and ends at
-    once. A program started meanwhile, left without its server, is ended
-    after it."""
+    once. `-w` waits for that end as Wine knows it, by the server's lock,
+    which it holds until it has gone. A program started meanwhile, left
+    without its server, is ended after it."""
     prefix = env["WINEPREFIX"]
     end_processes(wine_programs(prefix), grace=0)
-    run_alone(kind.wineserver("-k15"), env=env, timeout=SERVER_END_LIMIT_S)
-    poll(lambda: not wine_servers(prefix), SERVER_END_LIMIT_S)
+    for ending in ("-k15", "-w"):
+        run_alone(kind.wineserver(ending), env=env, timeout=SERVER_END_LIMIT_S)
     end_processes(wine_programs(prefix), grace=0)
-
-
-def wine_processes(prefix):
-    """(pid, program) of each process of Wine's own on the prefix: its
-    server, and the Windows programs, which run in Wine's loader."""
-    found = ((pid, program_of(pid)) for pid, _, _ in processes_of_prefix(prefix))
-    return [(pid, program) for pid, program in found
-            if program and os.path.dirname(program) == WINE_DIR]
-
-
-def wine_servers(prefix):
-    return [pid for pid, program in wine_processes(prefix) if is_server(program)]
 
 
 def wine_programs(prefix):
-    return [pid for pid, program in wine_processes(prefix) if not is_server(program)]
-
-
-def is_server(program):
-    return os.path.basename(program).startswith("wineserver")
+    """The pids of the Windows programs on the prefix: the processes that
+    run in Wine's loader, its server aside."""
+    found = ((pid, program_of(pid)) for pid, _, _ in processes_of_prefix(prefix))
+    return [pid for pid, program in found if program and os.path.dirname(program) == WINE_DIR
+            and not os.path.basename(program).startswith("wineserver")]
