@@ -173,12 +173,10 @@ def processes_where(variables, condition):
     of each of the variables (None for one it lacks)."""
     found = []
     for name in os.listdir("/proc"):
-        folder = live_thread(name) if name.isdigit() else None
+        folder, environ = environment_of(name) if name.isdigit() else (None, None)
         if folder is None:
             continue
         try:
-            with open(os.path.join(folder, "environ"), "rb") as f:
-                environ = f.read()
             if not condition([environment_value(environ, variable) for variable in variables]):
                 continue
             with open(os.path.join(folder, "cmdline"), "rb") as f:
@@ -197,6 +195,27 @@ def program_of(pid):
         return os.readlink(os.path.join(folder, "exe")) if folder else None
     except OSError:
         return None
+
+
+def environment_of(pid):
+    """The /proc folder through which a running process reads, and its
+    environment's bytes; (None, None) once it has gone. Most read through
+    their own folder; a zombie reads empty there, and so does a process
+    whose first thread has ended while others run, which then reads
+    through a live thread's (a scan of every process must stay cheap:
+    tests poll with it)."""
+    for folder in (f"/proc/{pid}", None):
+        folder = folder or live_thread(pid)
+        if folder is None:
+            break
+        try:
+            with open(os.path.join(folder, "environ"), "rb") as f:
+                environ = f.read()
+        except OSError:
+            continue
+        if environ or folder != f"/proc/{pid}":
+            return folder, environ
+    return None, None
 
 
 def value_in_environment(pid, variable):
