@@ -30,11 +30,20 @@ sudo_if_needed() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# One query for all (every make run and make test passes here): each
+# installed package by its name and architecture, a native one also by its
+# bare name, as the list names it.
+native=$(dpkg --print-architecture)
+declare -A installed=()
+while read -r name arch status; do
+  if [ "$status" = "install ok installed" ]; then
+    installed["$name:$arch"]=1
+    if [ "$arch" = "$native" ] || [ "$arch" = all ]; then installed["$name"]=1; fi
+  fi
+done < <(dpkg-query -W -f='${Package} ${Architecture} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
