@@ -38,6 +38,9 @@ if [ -n "$version" ]; then
 fi
 
 say "building in $out"
+# At a lower priority, too: the suite makes its Wine templates meanwhile,
+# and every Wine test waits for them.
+renice -n 10 -p $$ >/dev/null
 cmake -S "$tree" -B "$out" -DCMAKE_BUILD_TYPE="$build_type" >"$work/configure.log"
 # One job at a time: this build runs beside the Wine tests, whose timing a
 # machine of two cores must not take away from them.
