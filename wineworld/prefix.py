@@ -188,19 +188,18 @@ def run_steps(kind, steps, env, log, cut, what):
 
 def with_server(kind, steps, lasting_server):
     """The steps, and the prefix's server as a world wants it: started first
-    to last the world's whole life (it writes the registry when it ends);
-    or else started by the steps as they need it."""
+    to last the world's whole life (it writes the registry when it ends), or
+    else waited for to end after them, so that the registry is on disk."""
     if lasting_server:
         return [kind.wineserver("-p"), *steps]
-    return steps
+    return [*steps, kind.wineserver("-w")]
 
 
 def prepare(kind, env, recipe, log, *, lasting_server=False, cut=None):
     """Prepares the prefix that env names, Wine's output to the open file
     log. With lasting_server the server keeps running for a world's whole
     life (and writes the registry when it ends); otherwise the preparation
-    ends it, and what wineboot left running, so that the registry is on
-    disk before the mark. (Left to end by itself, it took some 5 s.)
+    waits for it to end, so that the registry is on disk before the mark.
     True once prepared; False when cut() said so, the step then running
     ended and the server too. Raises PrefixError on a failed or overlong
     step."""
@@ -221,8 +220,6 @@ def prepare(kind, env, recipe, log, *, lasting_server=False, cut=None):
     if not run_steps(kind, with_server(kind, steps, lasting_server), env, log, cut,
                      "preparing the prefix"):
         return False
-    if not lasting_server:
-        end_server(kind, env)
     version = wine_version(kind, env)
     with open(os.path.join(prefix, READY_MARK), "w") as f:
         f.write(version + "\n")
