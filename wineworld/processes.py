@@ -200,35 +200,32 @@ def program_of(pid):
 def environment_of(pid):
     """The /proc folder through which a running process reads, and its
     environment's bytes; (None, None) once it has gone. Most read through
-    their own folder; a zombie reads empty there, and so does a process
-    whose first thread has ended while others run, which then reads
-    through a live thread's (a scan of every process must stay cheap:
-    tests poll with it)."""
-    for folder in (f"/proc/{pid}", None):
-        folder = folder or live_thread(pid)
-        if folder is None:
-            break
-        try:
-            with open(os.path.join(folder, "environ"), "rb") as f:
-                environ = f.read()
-        except OSError:
-            continue
-        if environ or folder != f"/proc/{pid}":
-            return folder, environ
-    return None, None
+    their own folder (a scan of every process must stay cheap: tests poll
+    with it). A zombie reads empty there, and so does a process whose first
+    thread has ended while others run, which then reads through a live
+    thread's."""
+    own = f"/proc/{pid}"
+    environ = read_environment(own)
+    if environ:
+        return own, environ
+    folder = live_thread(pid)
+    environ = read_environment(folder) if folder else None
+    return (folder, environ) if environ is not None else (None, None)
+
+
+def read_environment(folder):
+    try:
+        with open(os.path.join(folder, "environ"), "rb") as f:
+            return f.read()
+    except OSError:
+        return None
 
 
 def value_in_environment(pid, variable):
     """A variable's value in a process's environment, or None (also once it
     has gone)."""
-    folder = live_thread(pid)
-    if folder is None:
-        return None
-    try:
-        with open(os.path.join(folder, "environ"), "rb") as f:
-            return environment_value(f.read(), variable)
-    except OSError:
-        return None
+    folder, environ = environment_of(pid)
+    return environment_value(environ, variable) if folder else None
 
 
 def environment_value(environ, variable):
