@@ -18,12 +18,14 @@ import tempfile
 import time
 
 from support.local_time import tz_placing_local_time
-from pendrillo.names import CAPTION_PREFIX
+from pendrillo.names import CAPTION_PREFIX, IDM_TESTSOUND, MAIN_CLASS
 from support.setting import wine_env, world
+from support.win32 import WM_COMMAND
 from wineworld import checkout
 from wineworld import prefix as prefixes
 from wineworld import templates
 from wineworld import world as worlds
+from wineworld.probe import Probe
 from wineworld.processes import (DONE, end_processes, output_of, poll, process_state,
                                  processes_of_prefix, value_in_environment, wait_for)
 
@@ -230,11 +232,16 @@ class Runs:
         self.prefix = self.log = None
 
     def close(self):
+        self.end_all()
+        shutil.rmtree(self.home, True)
+
+    def end_all(self):
+        """Ends every run so far, and whatever of Wine still runs on their
+        prefixes."""
         for terminal in self.terminals:
             terminal.kill()
         for prefix in self.prefixes:
             end_processes([pid for pid, _, _ in processes_of_prefix(prefix)], grace=0)
-        shutil.rmtree(self.home, True)
 
     def copy_of_prepared_prefix(self):
         prefix = os.path.join(self.home, f"prefix {len(self.prefixes) + 1}")
@@ -315,12 +322,28 @@ class Runs:
         """The trace of the clock's sound calls, beside the log."""
         return os.path.splitext(self.log)[0] + ".trace"
 
+    def press_test_sound(self):
+        """Test Sound on the run's clock, from a second program in the run's
+        world (on its display, and its prefix's server), as another process
+        on Windows would press it."""
+        probe = Probe(worlds.load(value_in_environment(self.clock_pid(), worlds.MARK)))
+        try:
+            main, = probe.find(cls=MAIN_CLASS)
+            probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
+        finally:
+            probe.close()
+
     def wait_for_sound_stack(self):
-        """Without a sound server, the chime's first call loads Wine's sound
+        """Without a sound server, the clock's first call loads Wine's sound
         stack, whose ALSA noise goes to the clock's trace: the control for a
         quiet terminal, and the sign of a prefix whose sound works."""
-        wait_for(lambda: "ALSA lib" in self.read_log(self.trace), 20, interval=0.1,
-                 what="Wine's sound noise in the trace")
+        try:
+            wait_for(lambda: "ALSA lib" in self.read_log(self.trace), 20, interval=0.1,
+                     what="Wine's sound noise in the trace")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the trace held:\n{self.read_log(self.trace)[-3000:]}\n"
+                                 f"the log held:\n{self.read_log()[-3000:]}\nthe run's processes:\n"
+                                 + self.processes_left()) from None
 
     def displays_left(self):
         """The private displays of the runs' worlds, by their worlds' marks:
@@ -343,7 +366,10 @@ class Runs:
     def report(self, terminal, what):
         """What the terminal showed, what Wine logged and which of the run's
         processes are still there, for a failure's message."""
-        left = "\n".join(f"{pid} {process_state(pid) or '?'} {command}"
-                         for pid, command, _ in processes_of_prefix(self.prefix))
         return (f"{what}; the terminal showed:\n{terminal.output}\n"
-                f"the log {self.log} held:\n{self.read_log()}\nthe run's processes:\n{left}")
+                f"the log {self.log} held:\n{self.read_log()}\nthe run's processes:\n"
+                + self.processes_left())
+
+    def processes_left(self):
+        return "\n".join(f"{pid} {process_state(pid) or '?'} {command}"
+                         for pid, command, _ in processes_of_prefix(self.prefix))

@@ -25,6 +25,10 @@ QUARTER_PAST = 10 * 3600 + 15 * 60 + 2
 # the clock runs for some seconds before it chimes.
 BEFORE_QUARTER_PAST = 10 * 3600 + 14 * 60 + 45
 CHIME_WAIT_S = 60
+# A run that prepares its prefix takes as long as the host lets it, which
+# may outlast any quarter minute placed at its start: such a run is placed
+# minutes from any quarter, and its one call is a Test Sound.
+CLEAR_OF_QUARTERS = 10 * 3600 + 20 * 60
 WINE_DESKTOP = "Wine desktop"   # the name of the X window that holds Wine's desktop
 NOBODY = 65534  # Debian's user and group nobody
 # A display that no X server serves: the Xvfb displays of the tests' worlds
@@ -96,33 +100,42 @@ class MakeRun(unittest.TestCase):
     def ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self, cases):
         for what, display, prefix_name, empty in cases:
             with self.subTest(what):
-                prefix = prefix_name and os.path.join(self.runs.home, prefix_name)
-                first = prefix is not None and not os.path.exists(prefix)
-                terminal = self.runs.start(display, QUARTER_PAST, prefix,
-                                           extra=self.empty_settings() if empty else {})
-                self.assertIn("run: showing the clock on your display" if display
-                              else "run: no $DISPLAY", terminal.output)
-                if display:
-                    self.assertIn("in a window of Wine's desktop", terminal.output)
-                self.assertIn("run: sound goes to your PulseAudio" if display
-                              else "run: no PulseAudio answers: the clock runs silent",
-                              terminal.output)
-                self.assertEqual(self.preparing in terminal.output, first,
-                                 terminal.output)
-                if not display:
-                    # (A ^C before that could end the clock ahead of the noise.)
-                    self.runs.wait_for_sound_stack()
-                started = time.monotonic()
-                terminal.type(CTRL_C)
-                self.end(terminal, "^C")
-                print(f"\n{what}: ended {time.monotonic() - started:.1f} s after ^C")
-                self.assertIn("run: closing the clock", terminal.output)
-                self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
-                                 terminal.output)
-                print("the terminal showed:\n" + "\n".join(terminal.run_lines()))
-                self.assertIn(f"run: Wine's own messages go to {self.runs.log}", terminal.output)
-                self.assert_quiet(terminal)
-                self.assert_nothing_left(terminal)
+                try:
+                    self.ctrl_c_case(what, display, prefix_name, empty)
+                except BaseException:
+                    # A failed case's run would turn the next case's away.
+                    self.runs.end_all()
+                    raise
+
+    def ctrl_c_case(self, what, display, prefix_name, empty):
+        prefix = prefix_name and os.path.join(self.runs.home, prefix_name)
+        first = prefix is not None and not os.path.exists(prefix)
+        terminal = self.runs.start(display, CLEAR_OF_QUARTERS if first else QUARTER_PAST, prefix,
+                                   extra=self.empty_settings() if empty else {})
+        self.assertIn("run: showing the clock on your display" if display
+                      else "run: no $DISPLAY", terminal.output)
+        if display:
+            self.assertIn("in a window of Wine's desktop", terminal.output)
+        self.assertIn("run: sound goes to your PulseAudio" if display
+                      else "run: no PulseAudio answers: the clock runs silent",
+                      terminal.output)
+        self.assertEqual(self.preparing in terminal.output, first, terminal.output)
+        if not display:
+            if first:
+                self.runs.press_test_sound()
+            # (A ^C before that could end the clock ahead of the noise.)
+            self.runs.wait_for_sound_stack()
+        started = time.monotonic()
+        terminal.type(CTRL_C)
+        self.end(terminal, "^C")
+        print(f"\n{what}: ended {time.monotonic() - started:.1f} s after ^C")
+        self.assertIn("run: closing the clock", terminal.output)
+        self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
+                         terminal.output)
+        print("the terminal showed:\n" + "\n".join(terminal.run_lines()))
+        self.assertIn(f"run: Wine's own messages go to {self.runs.log}", terminal.output)
+        self.assert_quiet(terminal)
+        self.assert_nothing_left(terminal)
 
     def test_on_a_display_wine_s_desktop_or_a_window_of_its_own_either_way_round(self):
         """One lasting prefix, run in Wine's desktop, then as a window of the
@@ -217,8 +230,9 @@ class MakeRun(unittest.TestCase):
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
-        terminal = self.start(display=False, prefix=prefix)
+        terminal = self.runs.start(False, CLEAR_OF_QUARTERS, prefix)
         self.assertIn(self.preparing, terminal.output, terminal.output)
+        self.runs.press_test_sound()
         self.runs.wait_for_sound_stack()  # the prefix's sound works
         terminal.type(CTRL_C)
         self.end(terminal, "^C")
