@@ -30,6 +30,8 @@ CHIME_WAIT_S = 60
 # minutes from any quarter, and its one call is a Test Sound.
 CLEAR_OF_QUARTERS = 10 * 3600 + 20 * 60
 WINE_DESKTOP = "Wine desktop"   # the name of the X window that holds Wine's desktop
+# One of the first program files wineboot writes into a fresh prefix.
+FIRST_PROGRAM_FILE = os.path.join("drive_c", "windows", "system32", "kernel32.dll")
 NOBODY = 65534  # Debian's user and group nobody
 # A display that no X server serves: the Xvfb displays of the tests' worlds
 # are numbered from 0 up.
@@ -217,9 +219,11 @@ class MakeRun(unittest.TestCase):
         prefix = os.path.join(self.runs.home, "cut prefix")
         terminal = self.runs.begin(display=False, local_time=QUARTER_PAST, prefix=prefix)
         terminal.read_until(lambda: "run: preparing" in terminal.output, 60, what="preparing")
-        # Cut once Wine has begun to fill the prefix.
-        wait_for(lambda: os.path.exists(os.path.join(prefix, "drive_c")), 30, 0.02,
-                 what="the prefix's first folders")
+        # Cut once Wine has begun to fill the prefix: its program files come
+        # after its first registry keys, which its server writes when ended
+        # (its first folders come before the server has any).
+        wait_for(lambda: os.path.exists(os.path.join(prefix, FIRST_PROGRAM_FILE)), 60, 0.02,
+                 what="the prefix's first program files")
         terminal.type(CTRL_C)
         self.end(terminal, "^C")
         self.assertEqual(terminal.last_word(), "run: interrupted before the clock started",
