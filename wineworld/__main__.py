@@ -36,6 +36,7 @@ from wineworld import world as worlds
 from wineworld.signals import Signals
 
 RECIPES = {recipe.name: recipe for recipe in (prefixes.TEST, prefixes.USER)}
+LOG_LINES_TOLD = 40
 
 
 def parser():
@@ -88,12 +89,32 @@ def main(argv, environ):
     signals = Signals()
     try:
         if args.command == "templates":
-            for name in args.recipes:
-                print(f"template: {templates.ensure(build, kind, RECIPES[name], signals).path}")
-            return 0
+            return make_templates(build, kind, args.recipes, signals)
         return start_world(os.path.abspath(args.state), kind, build, environ, signals)
     except worlds.Cut:
         return 128 + signals.last
+
+
+def make_templates(build, kind, names, signals):
+    """The templates of the recipes named; a failed preparation is told
+    with the end of its log, for the log goes with a CI's clone."""
+    for name in names:
+        try:
+            print(f"template: {templates.ensure(build, kind, RECIPES[name], signals).path}")
+        except prefixes.PrefixError as e:
+            log = templates.preparation_log(build, kind, RECIPES[name])
+            print(f"wineworld: the {name} template of {kind.name}: {e}; {log} ends with:\n"
+                  + last_lines(log, LOG_LINES_TOLD), file=sys.stderr)
+            return 1
+    return 0
+
+
+def last_lines(path, count):
+    try:
+        with open(path, errors="replace") as f:
+            return "".join(f.readlines()[-count:])
+    except OSError as e:
+        return f"({e.strerror})\n"
 
 
 def start_world(state, kind, build, environ, signals):

@@ -15,6 +15,7 @@ from wineworld import prefix as prefixes
 from wineworld import world as worlds
 
 FOLDER = os.path.join("worlds", "templates")
+MAKING = ".making"  # the folder of the world that makes a template, beside it
 # Wine's program files in a prefix (libraries, programs, drivers, tables):
 # the same half a gigabyte in every prefix, which nothing writes once
 # wineboot has put it there. A copy of a template links them rather than
@@ -48,6 +49,12 @@ def path(build, kind, recipe):
     return os.path.join(os.path.abspath(build), FOLDER, f"{kind.name}-{recipe.name}")
 
 
+def preparation_log(build, kind, recipe):
+    """What the template's preparation wrote, which stays after a failed
+    one, until the next."""
+    return worlds.log_path(path(build, kind, recipe) + MAKING, "prepare")
+
+
 def ensure(build, kind, recipe, signals=None):
     """The template of this kind and recipe in the build, made first when
     it is missing or another Wine made it; signals (a Signals) cuts its
@@ -59,7 +66,7 @@ def ensure(build, kind, recipe, signals=None):
         version = prefixes.wine_version(kind, os.environ)
         if prefixes.prepared_by(template) == version:
             return Template(template)
-        making = template + ".making"
+        making = template + MAKING
         options = worlds.Options(build, recipe, lasting_server=False)
         with worlds.opened(making, kind, options, signals=signals) as world:
             made = world.prefix

@@ -215,6 +215,12 @@ def prepare_prefix(world, options, env, log, cut, on_stage):
         raise Cut()
 
 
+def log_path(state, name):
+    """The log of a part of the world started in the folder state, when it
+    has no one log for all."""
+    return os.path.join(state, f"{name}.log")
+
+
 @contextlib.contextmanager
 def logs(state, one_log):
     """log(name) is the open file a part of the world writes to: one_log
@@ -222,7 +228,7 @@ def logs(state, one_log):
     files = {}
 
     def log(name):
-        path = one_log or os.path.join(state, f"{name}.log")
+        path = one_log or log_path(state, name)
         if path not in files:
             files[path] = open(path, "ab")
         return files[path]

@@ -4,7 +4,9 @@ its stop ends every process it started. A start that fails or is cut short
 at any stage leaves nothing behind; a start killed outright leaves what its
 cleanup then ends."""
 
+import contextlib
 import dataclasses
+import io
 import os
 import shutil
 import signal
@@ -14,9 +16,11 @@ import tempfile
 import textwrap
 import unittest
 
+from wineworld import __main__ as cli
 from wineworld import kind as kinds
 from wineworld import prefix as prefixes
 from wineworld import sound
+from wineworld import templates
 from wineworld import world as worlds
 from wineworld.checkout import ROOT
 from wineworld.processes import processes_of_prefix, running, value_in_environment, wait_for
@@ -94,6 +98,24 @@ class WorldInAFolderWithSpaces(WorldTestCase):
             worlds.start(self.state, failing, worlds.Options(BUILD))
         self.assertTrue(os.path.exists(os.path.join(self.state, "xvfb.log")), "it got that far")
         self.assertEqual(marked(self.state), [])
+
+    def test_a_template_that_cannot_be_prepared_is_told_with_the_end_of_its_log(self):
+        """A CI's clone, and the log with it, goes once the run has failed:
+        what the failed step wrote is in what the command says."""
+        loader = os.path.join(self.home, "refusing wine")
+        with open(loader, "w") as f:
+            f.write('#!/bin/sh\n[ "$1" = --version ] && exec echo wine-8.0\n'
+                    'echo "no room for $*"\nexit 1\n')
+        os.chmod(loader, 0o755)
+        refusing = dataclasses.replace(self.kind, loader=loader)
+        build = os.path.join(self.home, "build dir")
+        log = templates.preparation_log(build, refusing, prefixes.TEST)
+        told = io.StringIO()
+        with contextlib.redirect_stderr(told):
+            self.assertEqual(cli.make_templates(build, refusing, ["test"], None), 1)
+        self.assertIn(f"wineworld: the test template of {refusing.name}: preparing the prefix "
+                      f"failed; {log} ends with:\nno room for wineboot -i\n", told.getvalue())
+        self.assertEqual(marked(os.path.dirname(log)), [])
 
 
 # A start in a process of its own, as the fixture's `start` runs it: its
