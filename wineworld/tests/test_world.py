@@ -41,6 +41,8 @@ def marked(state):
 
 class WorldTestCase(unittest.TestCase):
     def setUp(self):
+        # (The templates' making, beside which these run, makes it too.)
+        os.makedirs(os.path.join(BUILD, "worlds"), exist_ok=True)
         home = tempfile.mkdtemp(prefix="pendrillo world's ", dir=os.path.join(BUILD, "worlds"))
         self.addCleanup(shutil.rmtree, home, True)
         self.home = home
