@@ -341,9 +341,8 @@ class Runs:
             wait_for(lambda: "ALSA lib" in self.read_log(self.trace), 20, interval=0.1,
                      what="Wine's sound noise in the trace")
         except AssertionError as e:
-            raise AssertionError(f"{e}; the trace held:\n{self.read_log(self.trace)[-3000:]}\n"
-                                 f"the log held:\n{self.read_log()[-3000:]}\nthe run's processes:\n"
-                                 + self.processes_left()) from None
+            raise AssertionError(self.report(self.terminals[-1], f"{e}; the trace held:\n"
+                                             + self.read_log(self.trace))) from None
 
     def displays_left(self):
         """The private displays of the runs' worlds, by their worlds' marks:
@@ -366,10 +365,7 @@ class Runs:
     def report(self, terminal, what):
         """What the terminal showed, what Wine logged and which of the run's
         processes are still there, for a failure's message."""
-        return (f"{what}; the terminal showed:\n{terminal.output}\n"
-                f"the log {self.log} held:\n{self.read_log()}\nthe run's processes:\n"
-                + self.processes_left())
-
-    def processes_left(self):
-        return "\n".join(f"{pid} {process_state(pid) or '?'} {command}"
+        left = "\n".join(f"{pid} {process_state(pid) or '?'} {command}"
                          for pid, command, _ in processes_of_prefix(self.prefix))
+        return (f"{what}; the terminal showed:\n{terminal.output}\n"
+                f"the log {self.log} held:\n{self.read_log()}\nthe run's processes:\n{left}")
