@@ -12,11 +12,14 @@ def caption_seconds(caption):
     return int(seconds_of_day(caption[0].rsplit(" ", 1)[1]))
 
 
+# 11:08:00, minutes from any quarter hour: a clock started then chimes in
+# no test, whatever the real time.
+CLEAR_OF_QUARTERS = 11 * 3600 + 8 * 60
+
+
 def clear_of_quarters():
-    """A TZ value under which the local time is now 11:08:00, minutes from
-    any quarter hour: a clock started under it chimes in no test, whatever
-    the real time."""
-    return tz_placing_local_time(11 * 3600 + 8 * 60)[0]
+    """A TZ value under which the local time is now CLEAR_OF_QUARTERS."""
+    return tz_placing_local_time(CLEAR_OF_QUARTERS)[0]
 
 
 def tz_placing_local_time(local_seconds_of_day):

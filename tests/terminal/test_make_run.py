@@ -12,6 +12,7 @@ import unittest
 
 from pseudo_terminal import CTRL_C, START_WAIT_S, Runs, user_template
 from support.linger import lingering_at_exit
+from support.local_time import CLEAR_OF_QUARTERS
 from pendrillo.names import CAPTION_PREFIX
 from support.setting import world
 from wineworld import kind as kinds
@@ -27,8 +28,7 @@ BEFORE_QUARTER_PAST = 10 * 3600 + 14 * 60 + 45
 CHIME_WAIT_S = 60
 # A run that prepares its prefix takes as long as the host lets it, which
 # may outlast any quarter minute placed at its start: such a run is placed
-# minutes from any quarter, and its one call is a Test Sound.
-CLEAR_OF_QUARTERS = 10 * 3600 + 20 * 60
+# clear of the quarters (CLEAR_OF_QUARTERS), and its one call is a Test Sound.
 WINE_DESKTOP = "Wine desktop"   # the name of the X window that holds Wine's desktop
 # One of the first program files wineboot writes into a fresh prefix.
 FIRST_PROGRAM_FILE = os.path.join("drive_c", "windows", "system32", "kernel32.dll")
