@@ -123,7 +123,8 @@ void Simulation::RunUntilWall(WallMs wall) {
 
 void Simulation::RunUntilMono(int64_t end) {
     for (;;) {
-        // The earliest timer due; at a tie the lower identifier goes first.
+        // The timer that fell due first; at a tie the lower identifier goes
+        // first.
         unsigned next_id = 0;
         int64_t next_due = end + 1;
         for (unsigned id = 0; id <= ID_TIMER_CHIME; ++id) {
@@ -134,21 +135,27 @@ void Simulation::RunUntilMono(int64_t end) {
         }
         if (next_due > end)
             break;
-        wall_.Advance(next_due - mono_);
-        mono_ = next_due;
-        timers_[next_id].due += timers_[next_id].period;
+        // A timer that fell due during a stall is taken at once.
+        const int64_t taken = next_due > mono_ ? next_due : mono_;
+        wall_.Advance(taken - mono_);
+        mono_ = taken;
+        MoveToNextDue(timers_[next_id]);
         Fire(next_id);
     }
     wall_.Advance(end - mono_);
     mono_ = end;
 }
 
+// As the platform does: a timer's due times keep the grid of periods
+// counted from its arming, whenever its message was taken, and the periods
+// that passed while it waited fold into the one message.
+void Simulation::MoveToNextDue(Timer& timer) const {
+    timer.due += ((mono_ - timer.due) / timer.period + 1) * timer.period;
+}
+
 void Simulation::Stall(int64_t ms) {
     mono_ += ms;
     wall_.Advance(ms);
-    for (Timer& timer : timers_)
-        if (timer.armed && timer.due < mono_)
-            timer.due = mono_;
 }
 
 // A timer message reaches the window procedure, which hands it on.

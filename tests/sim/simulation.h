@@ -93,8 +93,19 @@ public:
     void RunFor(int64_t ms);
     void RunUntilMono(int64_t mono);
     void RunUntilWall(WallMs wall);  // in running time, no jump
-    // Time passes with no message dispatched (system asleep, thread busy);
-    // a timer that fell due meanwhile fires once, at once, afterwards.
+    // Time passes with no message dispatched. A timer that fell due
+    // meanwhile, once or many times, gives one message as soon as the loop
+    // runs again, and its next at its next due time, which stays on the grid
+    // of periods counted from its arming: Wine's server moves a timer on in
+    // whole periods from its last due time, and Windows restarts a timer's
+    // countdown at each expiry, not when its message is taken.
+    //
+    // It is a busy thread, exactly. It is also a sleep of the system where
+    // timers count machine time through the sleep, as Windows' tick count
+    // does. Where they do not (Wine's server counts its timers by Linux's
+    // monotonic clock, which stands still while the machine is suspended),
+    // a sleep leaves the timers' grid where it was and moves the wall clock
+    // alone, which is wall_clock().Advance.
     void Stall(int64_t ms);
 
     SimpleTestClock& wall_clock() { return wall_; }
@@ -134,6 +145,7 @@ private:
         int64_t due;
     };
     Timer& TimerById(unsigned id);
+    void MoveToNextDue(Timer& timer) const;
     void Fire(unsigned id);
 
     SimpleTestClock wall_;
