@@ -21,6 +21,14 @@ void StartChime(WindowHandle hwnd, int32_t count) {
 void ChimeTick(WindowHandle hwnd) {
     if (uhr.trellum_anzahl > 0) {
         --uhr.trellum_anzahl;
+        // Each call's second counts from this one. A timer keeps the grid
+        // it was armed on, so a tick taken late (a busy or starved host)
+        // would be followed by the next one on the old grid, well under a
+        // second later, cutting the late call short. Re-arming restarts the
+        // period from now. Armed before the call: the sound call may wait
+        // for a sound still playing to stop. If it fails, the running timer
+        // goes on as before.
+        ArmTimer(hwnd, ID_TIMER_CHIME, CHIME_PERIOD_MS);
         PlayCall();
     } else {
         // The timer runs one period past the last call.

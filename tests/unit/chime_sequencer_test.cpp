@@ -32,24 +32,42 @@ std::vector<int64_t> ChimeTimerStops(const Simulation& sim) {
     return times;
 }
 
-TEST(ChimeSequencer, CountNGivesNPlusOneCallsAndStopsOnePeriodAfterTheLast) {
+// A stall (the thread busy, the host starved) from `stall_from` after the
+// start, for `stall_ms`: the call it held back comes when it ends, and each
+// later call a full period after the one before, never sooner.
+TEST(ChimeSequencer, CountNGivesNPlusOneCallsAPeriodApartAndStopsOnePeriodAfterTheLast) {
     const int64_t t0 = 5000;
     struct Case {
         int count;
+        int64_t stall_from, stall_ms;  // no stall where stall_ms is 0
         std::vector<int64_t> calls;
         int64_t stopped_at;
     } cases[] = {
-        {0, {t0}, t0 + 1000},
-        {1, {t0, t0 + 1000}, t0 + 2000},
-        {2, {t0, t0 + 1000, t0 + 2000}, t0 + 3000},
-        {3, {t0, t0 + 1000, t0 + 2000, t0 + 3000}, t0 + 4000},
+        {0, 0, 0, {t0}, t0 + 1000},
+        {1, 0, 0, {t0, t0 + 1000}, t0 + 2000},
+        {2, 0, 0, {t0, t0 + 1000, t0 + 2000}, t0 + 3000},
+        {3, 0, 0, {t0, t0 + 1000, t0 + 2000, t0 + 3000}, t0 + 4000},
+        // A full hour's chime held back at each of its ticks in turn.
+        {3, 500, 800, {t0, t0 + 1300, t0 + 2300, t0 + 3300}, t0 + 4300},
+        {3, 1900, 800, {t0, t0 + 1000, t0 + 2700, t0 + 3700}, t0 + 4700},
+        {3, 2800, 600, {t0, t0 + 1000, t0 + 2000, t0 + 3400}, t0 + 4400},
+        {3, 3500, 700, {t0, t0 + 1000, t0 + 2000, t0 + 3000}, t0 + 4200},
+        // Longer than a period, and longer than two.
+        {3, 50, 1500, {t0, t0 + 1550, t0 + 2550, t0 + 3550}, t0 + 4550},
+        {3, 50, 2500, {t0, t0 + 2550, t0 + 3550, t0 + 4550}, t0 + 5550},
+        {1, 200, 3000, {t0, t0 + 3200}, t0 + 4200},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.count);
+        SCOPED_TRACE(testing::Message() << "count " << c.count << ", stall from t0 + "
+                                        << c.stall_from << " for " << c.stall_ms << " ms");
         Simulation sim(At(10, 7, 0));
         sim.StartProgram();
         sim.RunUntilMono(t0);
         StartChime(sim.window(), c.count);
+        if (c.stall_ms > 0) {
+            sim.RunUntilMono(t0 + c.stall_from);
+            sim.Stall(c.stall_ms);
+        }
         sim.RunFor(10 * kSecond);
         EXPECT_EQ(CallTimes(sim), c.calls);
         EXPECT_EQ(ChimeTimerStops(sim), std::vector<int64_t>{c.stopped_at});
