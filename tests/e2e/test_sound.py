@@ -5,14 +5,15 @@ quarter hour with a TZ offset that has seconds in it."""
 
 import os
 import shutil
+import signal
 import time
 import unittest
 import wave
 
 from support.clock import ClockTestCase
 from support.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
-from pendrillo.names import (IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, QUARTERS, SND_ASYNC,
-                             TEST_CALL_GAP_S, TEST_FIRST_CALL_S, seconds_of_day)
+from pendrillo.names import (CALL_PERIOD_MS, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, QUARTERS,
+                             SND_ASYNC, TEST_CALL_GAP_S, TEST_FIRST_CALL_S, seconds_of_day)
 from support.setting import exe_dir, wine_env, world
 from support.win32 import WM_COMMAND
 from support.windows_paths import MAX_PATH, SHORT_PATH_RE, played_in_long_form, windows_path
@@ -21,6 +22,11 @@ from wineworld.winmm_trace import first_chunks
 
 # The name the clock plays its sound by, where it can name no folder.
 SOUND_FILE = "trellum.wav"
+
+# A call after a stall comes a full period after the one before: Wine's
+# tick count, which stamps the calls, is read to the millisecond, and a few
+# of them go to where the trace line is written.
+STALLED_GAP_SLACK_MS = 5
 
 # Local time at the start, before the quarter: longer than the slowest start
 # the harness waits for, so that the clock is up before the quarter's minute.
@@ -152,6 +158,71 @@ for _minute, _calls in QUARTERS.items():
     _name = QUARTER_CLASSES[_minute]
     globals()[_name] = type(_name, (QuarterChime, SoundTestCase),
                             {"minute": _minute, "calls": _calls, "__qualname__": _name})
+
+
+# Stalls of the clock's Unix process in a full hour's chime, from its first
+# call: when each begins and how long it lasts, in seconds. Each row is a
+# class of its own, which CTest runs in a world of its own.
+STALLS = {
+    "StalledAtItsSecondCall": (0.5, 0.8),
+    "StalledAtItsThirdCall": (1.9, 0.8),
+    "StalledForTwoPeriods": (0.2, 2.5),
+}
+
+
+class StalledChime:
+    """A full hour's chime whose clock is stopped (SIGSTOP, then SIGCONT)
+    across a call's due time, as a starved host holds it back: the call held
+    back comes once the clock runs again, and each call comes a full period
+    after the one before, never sooner; all four come, and none more."""
+    stall_from_s = stall_s = None
+
+    def test_a_call_held_back_is_followed_a_full_period_later(self):
+        quarter, calls = 11 * 3600, QUARTERS[0]
+        clock, main = self.start_before(quarter)
+        self.assert_up_before(main, quarter)
+        # The stall is placed from the first call's line in the trace, which
+        # the clock writes as it makes the call; it arms the chime timer
+        # after that, so a stall begun at once could come before the arming.
+        wait_for(clock.sound_calls, LEAD_S + 5, interval=0.005, what="the first call")
+        first_seen = time.monotonic()
+        time.sleep(max(0.0, first_seen + self.stall_from_s - time.monotonic()))
+        stopped, resumed = self.stall(clock, self.stall_s)
+        wait_for(lambda: len(clock.sound_calls()) >= calls, calls + self.stall_s + 5,
+                 what=f"{calls} calls")
+        time.sleep(1.5)  # none more may follow
+        made = [c.tick_ms for c in clock.sound_calls()]
+        self.assertEqual(len(made), calls, f"calls at Wine's ticks {made}")
+        # The stall did hold a call back: its due time, a period after the
+        # call before, fell inside the stall, and it came after the stall.
+        held = [k for k in range(1, calls)
+                if stopped < made[k - 1] + CALL_PERIOD_MS < resumed <= made[k]]
+        self.assertTrue(held, f"no call was due within the stall from tick {stopped} to "
+                              f"{resumed}: calls at {made}")
+        gaps = [b - a for a, b in zip(made, made[1:])]
+        self.assertGreaterEqual(min(gaps), CALL_PERIOD_MS - STALLED_GAP_SLACK_MS,
+                                f"gaps of {gaps} ms between the calls at {made}, "
+                                f"the stall from tick {stopped} to {resumed}")
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+        self.assert_exit_code(clock, main, 0)
+
+    def stall(self, clock, seconds):
+        """Stops the clock's process for about `seconds`: (Wine's tick count
+        once it was stopped, and just before it runs again), read by the
+        probe, which runs on."""
+        os.kill(clock.proc.pid, signal.SIGSTOP)
+        try:
+            stopped = self.probe.now()[0]
+            time.sleep(seconds)
+            resumed = self.probe.now()[0]
+        finally:
+            os.kill(clock.proc.pid, signal.SIGCONT)
+        return stopped, resumed
+
+
+for _name, (_from, _length) in STALLS.items():
+    globals()[_name] = type(_name, (StalledChime, SoundTestCase),
+                            {"stall_from_s": _from, "stall_s": _length, "__qualname__": _name})
 
 
 class ProgramCopies:
