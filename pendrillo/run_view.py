@@ -4,12 +4,8 @@ the caption changes; and, on a terminal or not, a line for each chime once
 its last call has come and for each Test Sound, read from Wine's trace of
 the clock's sound calls (names.SOUND_TRACE_WITH_PID).
 
-Which calls are a chime: a run of calls one second apart whose first comes
-in the first seconds of a quarter's minute, or anywhere in a quarter's
-minute in the first seconds the clock is seen running (a clock started
-inside a quarter's minute chimes at once). Any other call is a Test Sound.
-(So a Test Sound pressed just after a chime's last call, or in a quarter's
-first seconds, counts into that chime.)
+Which calls are a chime, and which a Test Sound, pendrillo/chimes.py
+tells, by the chime's own schedule.
 
 The status line is ended before any other line is written, so that it
 never hides one; where the output is no terminal (a pipe, a log, or a
@@ -24,93 +20,15 @@ runs, shows only its refusal box, which the view sees too.
 import os
 from dataclasses import dataclass
 
-from pendrillo.names import (CALL_PERIOD_MS, CAPTION_PREFIX, MAIN_CLASS, QUARTERS, REFUSAL_CAPTION,
-                             VIEW_CALL_SLACK_MS, VIEW_CHIME_STARTS_WITHIN_S, seconds_of_day)
+from pendrillo.chimes import Sounds, tick_difference
+from pendrillo.names import CAPTION_PREFIX, MAIN_CLASS, REFUSAL_CAPTION, seconds_of_day
 from wineworld.probe import Probe, ProbeError
 from wineworld.winmm_trace import first_loader, sound_calls
 
 DAY_MS = 24 * 3600 * 1000
-# Wine's tick count, which stamps the trace, is Windows' 32-bit one: it
-# wraps every 49.7 days.
-TICK_WRAP = 1 << 32
 # The caption is read this often: each of its changes, once a second, shows
 # within a quarter of a second.
 READ_EVERY_S = 0.25
-
-
-def tick_difference(later, earlier):
-    """later - earlier in ms, across a wrap of the tick count."""
-    return (later - earlier + TICK_WRAP // 2) % TICK_WRAP - TICK_WRAP // 2
-
-
-def clock_text(ms_of_day):
-    seconds = ms_of_day // 1000
-    return f"{seconds // 3600:02d}:{seconds // 60 % 60:02d}:{seconds % 60:02d}"
-
-
-@dataclass
-class Heard:
-    """A chime, or a Test Sound (one call), by the local time of its first
-    call."""
-    local_ms: int      # ms since local midnight
-    calls: int
-    chime: bool
-    last_tick: int
-
-    def line(self):
-        if not self.chime:
-            return f"Test Sound at {clock_text(self.local_ms)}"
-        return f"chime at {clock_text(self.local_ms)}: {self.calls} " + \
-            ("call" if self.calls == 1 else "calls")
-
-
-class Sounds:
-    """The clock's sound calls, in order, told apart into chimes and Test
-    Sounds. A chime is over once its next call would have come. seen_tick
-    is the tick count when the clock was first seen running."""
-
-    def __init__(self, seen_tick):
-        self.seen_tick = seen_tick
-        self.chime = None   # the chime whose calls are still coming
-        self.ready = []
-
-    def starts_chime(self, tick, local_ms):
-        """Whether a call at this tick and local time of day can be a
-        chime's first."""
-        if local_ms // 60000 % 60 not in QUARTERS:
-            return False
-        early = VIEW_CHIME_STARTS_WITHIN_S * 1000
-        return local_ms % 60000 < early or tick_difference(tick, self.seen_tick) < early
-
-    def add(self, tick, local_ms):
-        if self.chime is not None:
-            gap = tick_difference(tick, self.chime.last_tick)
-            if gap <= CALL_PERIOD_MS + VIEW_CALL_SLACK_MS:
-                if gap >= CALL_PERIOD_MS - VIEW_CALL_SLACK_MS:
-                    self.chime.calls += 1
-                    self.chime.last_tick = tick
-                else:  # between two of the chime's calls
-                    self.ready.append(Heard(local_ms, 1, False, tick))
-                return
-        self.end_chime()  # its next call would have come by now
-        if self.starts_chime(tick, local_ms):
-            self.chime = Heard(local_ms, 1, True, tick)
-        else:
-            self.ready.append(Heard(local_ms, 1, False, tick))
-
-    def end_chime(self):
-        if self.chime is not None:
-            self.ready.append(self.chime)
-            self.chime = None
-
-    def settle(self, now_tick):
-        """The chimes and Test Sounds told apart by the tick count now_tick
-        (None: whatever is still coming is over), in the order they end."""
-        if now_tick is None or (self.chime is not None and tick_difference(
-                now_tick, self.chime.last_tick) > CALL_PERIOD_MS + VIEW_CALL_SLACK_MS):
-            self.end_chime()
-        ready, self.ready = self.ready, []
-        return ready
 
 
 class Trace:
@@ -245,7 +163,7 @@ class View:
             caption = self.probe.text(self.main)
             if caption.startswith(CAPTION_PREFIX):
                 self.output.status(caption)
-        if self.sounds is None or calls or self.sounds.chime is not None:
+        if self.sounds is None or calls:
             tick, local, _ = self.probe.now()
             if self.sounds is None:
                 self.sounds = Sounds(seen_tick=tick)
@@ -253,7 +171,7 @@ class View:
             for call in calls:
                 delay = tick_difference(tick, call.tick_ms)
                 self.sounds.add(call.tick_ms, (local_ms - delay) % DAY_MS)
-            for heard in self.sounds.settle(tick):
+            for heard in self.sounds.settle():
                 self.output.line(heard.line())
 
     def find_windows(self):
@@ -269,7 +187,7 @@ class View:
         """Ends the status line and the probe; a chime still coming is told
         as far as it came."""
         self.stopped = True
-        for heard in self.sounds.settle(None) if self.sounds else []:
+        for heard in self.sounds.settle(done=True) if self.sounds else []:
             self.output.line(heard.line())
         self.output.end_status()
         if self.probe is not None:

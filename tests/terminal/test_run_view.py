@@ -7,7 +7,8 @@ import os
 import unittest
 
 from pendrillo.names import seconds_of_day
-from pendrillo.run_view import TICK_WRAP, Output, Sounds
+from pendrillo.chimes import TICK_WRAP, Sounds
+from pendrillo.run_view import Output
 
 MINUTES_RUNNING = 10 * 60 * 1000  # the clock was first seen this long before the calls
 
@@ -19,19 +20,16 @@ def local_ms(text):
 
 def told(calls, seen_before_ms=MINUTES_RUNNING, first_tick=5_000_000):
     """The lines for calls given as local times, their ticks following the
-    local time from first_tick on; and the lines told while the last
-    chime's next call could still come (1 s after the last call)."""
+    local time from first_tick on: those told as the calls came, and those
+    told once the calls were over."""
     first_local = local_ms(calls[0])
     sounds = Sounds(seen_tick=(first_tick - seen_before_ms) % TICK_WRAP)
     lines = []
     for call in calls:
         tick = (first_tick + local_ms(call) - first_local) % TICK_WRAP
         sounds.add(tick, local_ms(call))
-        lines += [heard.line() for heard in sounds.settle(tick)]
-    last = first_tick + local_ms(calls[-1]) - first_local
-    early = [heard.line() for heard in sounds.settle((last + 1000) % TICK_WRAP)]
-    return lines + early + [heard.line() for heard in sounds.settle((last + 2100) % TICK_WRAP)], \
-        early
+        lines += [heard.line() for heard in sounds.settle()]
+    return lines, [heard.line() for heard in sounds.settle(done=True)]
 
 
 class TellingCallsApart(unittest.TestCase):
@@ -53,20 +51,43 @@ class TellingCallsApart(unittest.TestCase):
             ("Test Sound between two calls of a chime",
              ["11:45:00.000", "11:45:00.400", "11:45:01.000", "11:45:02.000"],
              ["Test Sound at 11:45:00", "chime at 11:45:00: 3 calls"], MINUTES_RUNNING),
-            # As the README says: it cannot be told from the chime's next call.
-            ("Test Sound a second after a chime's last call", ["12:15:00.000", "12:15:01.100"],
-             ["chime at 12:15:00: 2 calls"], MINUTES_RUNNING),
+            ("Test Sound a second after a quarter past's one call",
+             ["12:15:00.000", "12:15:01.100"],
+             ["chime at 12:15:00: 1 call", "Test Sound at 12:15:01"], MINUTES_RUNNING),
+            # A host that held a call back: the calls after it a period on.
+            ("the full hour with a call held back 0.7 s",
+             ["11:00:00.100", "11:00:01.100", "11:00:02.800", "11:00:03.800"],
+             ["chime at 11:00:00: 4 calls"], MINUTES_RUNNING),
+            ("the full hour held back 2.5 s after its first call",
+             ["11:00:00.100", "11:00:02.805", "11:00:03.806", "11:00:04.806"],
+             ["chime at 11:00:00: 4 calls"], MINUTES_RUNNING),
+            ("Test Sound between two calls of a stalled chime",
+             ["11:00:00.100", "11:00:01.100", "11:00:02.800", "11:00:03.200", "11:00:03.800"],
+             ["Test Sound at 11:00:03", "chime at 11:00:00: 4 calls"], MINUTES_RUNNING),
+            ("a call 9 ms short of the period still counts into the chime",
+             ["10:30:00.100", "10:30:01.091"], ["chime at 10:30:00: 2 calls"], MINUTES_RUNNING),
+            ("Test Sound in a quarter's first seconds, after its chime",
+             ["10:30:00.100", "10:30:01.100", "10:30:03.000"],
+             ["chime at 10:30:00: 2 calls", "Test Sound at 10:30:03"], MINUTES_RUNNING),
             ("Test Sound a while after a chime", ["12:30:00.000", "12:30:01.000", "12:30:09.000"],
              ["chime at 12:30:00: 2 calls", "Test Sound at 12:30:09"], MINUTES_RUNNING),
         ]
         for what, calls, lines, seen_before in cases:
             with self.subTest(what):
-                self.assertEqual(told(calls, seen_before)[0], lines)
+                self.assertEqual(sum(told(calls, seen_before), []), lines)
 
-    def test_a_chime_is_told_once_its_next_call_would_have_come(self):
-        lines, early = told(["13:00:00.000", "13:00:01.000"])
-        self.assertEqual(early, [], "told while a third call could still come")
-        self.assertEqual(lines, ["chime at 13:00:00: 2 calls"])
+    def test_a_chime_is_told_once_its_last_call_has_come(self):
+        # However late its last call: a stalled host delays it.
+        lines, _ = told(["13:00:00.000", "13:00:01.000", "13:00:02.000", "13:00:09.000"])
+        self.assertEqual(lines, ["chime at 13:00:00: 4 calls"])
+        lines, at_the_end = told(["13:00:00.000", "13:00:01.000"])
+        self.assertEqual(lines, [], "told while its third call could still come")
+        self.assertEqual(at_the_end, ["chime at 13:00:00: 2 calls"], "as far as it came")
+
+    def test_a_chime_cut_short_by_another_quarter_s_is_told_as_far_as_it_came(self):
+        # The clock set forward from the full hour into the quarter past.
+        lines, _ = told(["13:00:00.000", "13:00:01.000", "13:15:00.200"])
+        self.assertEqual(lines, ["chime at 13:00:00: 2 calls", "chime at 13:15:00: 1 call"])
 
     def test_across_a_wrap_of_the_tick_count(self):
         lines, _ = told(["14:00:00.000", "14:00:01.000", "14:00:02.000", "14:00:03.000"],

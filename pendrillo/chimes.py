@@ -1,0 +1,116 @@
+"""The clock's sound calls told apart into chimes and Test Sounds, by the
+chime's own schedule: for `make run`'s view, read as the calls come.
+
+A chime begins with a call in the first seconds of a quarter's minute, or
+anywhere in a quarter's minute in the first seconds the clock is seen
+running (a clock started inside a quarter's minute chimes at once); a
+quarter's minute begins one chime at most. The quarter tells how many calls
+the chime has (names.QUARTERS). Its calls are the first that many that come
+at least a period (less CHIME_GAP_SLACK_MS) after the chime's call before,
+however late: a host that held a call back holds back the ones after it
+too, for each call's second counts from the call before. Any other call is
+a Test Sound. So a Test Sound pressed less than a second after one of the
+chime's calls is told as such; one pressed a second or more after one of
+its calls, before the next has come, counts into the chime, and that call
+then counts as the Test Sound.
+
+A chime is told once its last call has come; a chime cut short (the clock
+closed during it, or a clock change that starts another quarter's chime) is
+told as far as it came, when the next quarter's chime begins or the view
+stops reading.
+"""
+
+from dataclasses import dataclass
+
+from pendrillo.names import CALL_PERIOD_MS, QUARTERS
+
+# Wine's tick count, which stamps the trace, is Windows' 32-bit one: it
+# wraps every 49.7 days.
+TICK_WRAP = 1 << 32
+# How much sooner than the period a chime's next call may come: the ticks
+# are read to the millisecond and the trace line is written as the call is
+# made, so a call a period after the one before can show a few ms short.
+CHIME_GAP_SLACK_MS = 10
+# How far into a quarter's minute (or into the clock's first seen running)
+# a chime's first call may come: a loaded host holds it back a little.
+CHIME_STARTS_WITHIN_MS = 5000
+MINUTE_MS = 60 * 1000
+
+
+def tick_difference(later, earlier):
+    """later - earlier in ms, across a wrap of the tick count."""
+    return (later - earlier + TICK_WRAP // 2) % TICK_WRAP - TICK_WRAP // 2
+
+
+def clock_text(ms_of_day):
+    seconds = ms_of_day // 1000
+    return f"{seconds // 3600:02d}:{seconds // 60 % 60:02d}:{seconds % 60:02d}"
+
+
+@dataclass
+class Heard:
+    """A chime, or a Test Sound (one call), by the local time of its first
+    call."""
+    local_ms: int      # ms since local midnight
+    calls: int
+    chime: bool
+    last_tick: int
+    due: int = 1       # the calls its quarter gives: a Test Sound's one
+
+    def line(self):
+        if not self.chime:
+            return f"Test Sound at {clock_text(self.local_ms)}"
+        return f"chime at {clock_text(self.local_ms)}: {self.calls} " + \
+            ("call" if self.calls == 1 else "calls")
+
+    @property
+    def minute(self):
+        return self.local_ms // MINUTE_MS
+
+
+class Sounds:
+    """The clock's sound calls, in order, told apart into chimes and Test
+    Sounds. seen_tick is the tick count when the clock was first seen
+    running."""
+
+    def __init__(self, seen_tick):
+        self.seen_tick = seen_tick
+        self.chime = None        # the chime whose calls are still coming
+        self.chimed_minute = None  # the minute of the day of the last chime begun
+        self.ready = []
+
+    def starts_chime(self, tick, local_ms):
+        """Whether a call at this tick and local time of day begins a chime."""
+        minute = local_ms // MINUTE_MS
+        if minute % 60 not in QUARTERS or minute == self.chimed_minute:
+            return False
+        return (local_ms % MINUTE_MS < CHIME_STARTS_WITHIN_MS
+                or tick_difference(tick, self.seen_tick) < CHIME_STARTS_WITHIN_MS)
+
+    def add(self, tick, local_ms):
+        if self.starts_chime(tick, local_ms):
+            self.end_chime()  # cut short: another quarter's chime begins
+            self.chimed_minute = local_ms // MINUTE_MS
+            self.chime = Heard(local_ms, 1, True, tick, QUARTERS[self.chimed_minute % 60])
+        elif (self.chime is not None and
+              tick_difference(tick, self.chime.last_tick) >= CALL_PERIOD_MS - CHIME_GAP_SLACK_MS):
+            self.chime.calls += 1
+            self.chime.last_tick = tick
+        else:
+            self.ready.append(Heard(local_ms, 1, False, tick))
+        if self.chime is not None and self.chime.calls == self.chime.due:
+            self.end_chime()
+
+    def end_chime(self):
+        if self.chime is not None:
+            self.ready.append(self.chime)
+            self.chime = None
+
+    def settle(self, done=False):
+        """The chimes and Test Sounds told apart so far, in the order they
+        ended; done: the calls are over, and a chime still coming is told
+        as far as it came."""
+        if done:
+            self.end_chime()
+        ready, self.ready = self.ready, []
+        return ready
