@@ -61,26 +61,22 @@ QUARTERS = {15: 1, 30: 2, 45: 3, 0: 4}
 # in the quarter's minute.
 CALL_PERIOD_MS = 1000
 
-# How far from that each reader lets a chime's calls come. The bounds differ
-# on purpose, each for what its reader is for, and none stands for another.
-# A test of a quarter's chime: its first call from 50 ms before the quarter
-# to under 1.3 s after it, and each gap between calls over 0.8 s and under
-# 1.3 s.
-TEST_FIRST_CALL_S = (-0.05, 1.3)
-TEST_CALL_GAP_S = (0.8, 1.3)
-# The soak's verdict on each quarter of its hour: its first call 50 ms
-# before the quarter to 1.3 s after it, and each gap over 0.8 s and under
-# 1.3 s.
+# The tests judge what the program does, whatever the host's speed: no call
+# of a quarter's chime before the quarter (less 50 ms, for the probe's
+# reading of Wine's tick count against the time of day), none less than the
+# period less 10 ms after the one before (the ticks are read to the ms, and
+# a trace line is written as its call is made), and the last within 3 s
+# more than the chime's own seconds (its calls less one) of the quarter,
+# which a missing timer or a doubled period breaks, and a slow host alone
+# does not. How late the calls come on a host is the soak's figure.
+TEST_EARLIEST_FIRST_CALL_S = -0.05
+TEST_SHORTEST_GAP_MS = CALL_PERIOD_MS - 10
+TEST_CHIME_DONE_WITHIN_S = 3
+# The soak's verdict on each quarter of its hour, on the host it measures:
+# its first call 50 ms before the quarter to 1.3 s after it, and each gap
+# over 0.8 s and under 1.3 s.
 SOAK_FIRST_CALL_S = (-0.05, 1.3)
 SOAK_CALL_GAP_S = (0.8, 1.3)
-# make run's view, which only tells a chime from a Test Sound: a chime's
-# first call in the quarter's first seconds (or the clock's own first
-# seconds, for one started inside a quarter's minute: it chimes at once), a
-# loaded host holding it back a little; and each next call the period apart,
-# give or take half a second.
-VIEW_CHIME_STARTS_WITHIN_S = 5
-VIEW_CALL_SLACK_MS = 500
-
 # Wine's trace of the clock's sound calls (its WINEDEBUG), which
 # wineworld.winmm_trace reads: each line stamped with Wine's tick count.
 # make run's trace also names each line's Windows process, to know its own

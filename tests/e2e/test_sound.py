@@ -13,7 +13,8 @@ import wave
 from support.clock import ClockTestCase
 from support.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
 from pendrillo.names import (CALL_PERIOD_MS, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, QUARTERS,
-                             SND_ASYNC, TEST_CALL_GAP_S, TEST_FIRST_CALL_S, seconds_of_day)
+                             SND_ASYNC, TEST_CHIME_DONE_WITHIN_S, TEST_EARLIEST_FIRST_CALL_S,
+                             TEST_SHORTEST_GAP_MS, seconds_of_day)
 from support.setting import exe_dir, wine_env, world
 from support.win32 import WM_COMMAND
 from support.windows_paths import MAX_PATH, SHORT_PATH_RE, played_in_long_form, windows_path
@@ -28,9 +29,16 @@ SOUND_FILE = "trellum.wav"
 # of them go to where the trace line is written.
 STALLED_GAP_SLACK_MS = 5
 
-# Local time at the start, before the quarter: longer than the slowest start
-# the harness waits for, so that the clock is up before the quarter's minute.
-LEAD_S = ClockTestCase.MAIN_WINDOW_WAIT_S + ClockTestCase.CAPTION_WAIT_S + 5
+# A copy of the program in a folder of its own starts as a release's does,
+# which takes longer: the harness waits for its main window this long.
+COPY_WINDOW_WAIT_S = 2 * ClockTestCase.MAIN_WINDOW_WAIT_S
+
+
+def lead_s(window_wait):
+    """Local time at the start, before the quarter: longer than the slowest
+    start the harness waits for (the main window, then its caption), so that
+    the clock is up before the quarter's minute."""
+    return window_wait + ClockTestCase.CAPTION_WAIT_S + 5
 
 
 def signed_seconds(a, b):
@@ -42,16 +50,12 @@ class SoundTestCase(ClockTestCase):
     """A clock placed before a given local time, and its sound calls in local time."""
 
     def start_before(self, local_seconds_of_day, folder=None):
-        """A clock placed LEAD_S before the local time given (its copy in
-        folder, when given), once it runs: (the clock, its main window). A
-        copy in a folder of its own starts as a release's does, which takes
-        longer."""
-        tz, offset = tz_placing_local_time(local_seconds_of_day - LEAD_S)
-        if folder is None:
-            clock, main = self.running_clock(tz)
-        else:
-            clock, main = self.running_clock(tz, folder=folder,
-                                             window_wait=2 * self.MAIN_WINDOW_WAIT_S)
+        """A clock placed its lead before the local time given (its copy in
+        folder, when given), once it runs: (the clock, its main window)."""
+        window_wait = self.MAIN_WINDOW_WAIT_S if folder is None else COPY_WINDOW_WAIT_S
+        self.lead_s = lead_s(window_wait)
+        tz, offset = tz_placing_local_time(local_seconds_of_day - self.lead_s)
+        clock, main = self.running_clock(tz, folder=folder, window_wait=window_wait)
         # Wine's tick count, against which the trace stamps each call, tied
         # to universal time and so to the clock's local time.
         ticks, _, universal = self.probe.now()
@@ -68,7 +72,7 @@ class SoundTestCase(ClockTestCase):
             h, m = local_seconds_of_day // 3600, local_seconds_of_day // 60 % 60
             self.fail(f"the clock came up too late for the test: its first caption read "
                       f"{caption[0]!r}, not before {h:02}:{m:02}:00, which it was started "
-                      f"{LEAD_S} s before")
+                      f"{self.lead_s} s before")
 
     def local_time_of(self, call):
         ticks, universal = self.universal_at_ticks
@@ -76,24 +80,26 @@ class SoundTestCase(ClockTestCase):
 
     def assert_chimes_on_time(self, clock, main, quarter, calls):
         """The quarter's chime, as the trace shows its calls: its number of
-        them, none before the quarter, the first at the first tick in it,
-        one second apart, each SND_ASYNC alone; and none more after them."""
+        them, each SND_ASYNC alone, none before the quarter, each a period
+        after the one before and no sooner, the last within the chime's own
+        seconds and TEST_CHIME_DONE_WITHIN_S of the quarter; and none more
+        after them."""
         self.assert_up_before(main, quarter)
-        wait_for(lambda: len(clock.sound_calls()) >= calls, LEAD_S + calls + 5,
+        wait_for(lambda: len(clock.sound_calls()) >= calls, self.lead_s + calls + 5,
                  what=f"{calls} calls")
         time.sleep(1.5)  # none more may follow
         made = clock.sound_calls()
-        self.assertEqual(len(made), calls)
-        self.assertTrue(all(c.flags == SND_ASYNC for c in made))
-        times = [self.local_time_of(c) for c in made]
-        # None before the quarter; the first at the first clock tick in it.
-        first = signed_seconds(times[0], quarter)
-        earliest, latest = TEST_FIRST_CALL_S
-        self.assertGreaterEqual(first, earliest)
-        self.assertLess(first, latest)
-        gaps = [b - a for a, b in zip(times, times[1:])]
-        shortest, longest = TEST_CALL_GAP_S
-        self.assertTrue(all(shortest < g < longest for g in gaps), gaps)
+        times = [round(signed_seconds(self.local_time_of(c), quarter), 3) for c in made]
+        seen = f"calls at {times} s from the quarter, with flags {[c.flags for c in made]}"
+        self.assertEqual(len(made), calls, seen)
+        self.assertEqual([c.flags for c in made], [SND_ASYNC] * calls, seen)
+        self.assertGreaterEqual(times[0], TEST_EARLIEST_FIRST_CALL_S, "a call before the quarter: "
+                                + seen)
+        gaps = [b.tick_ms - a.tick_ms for a, b in zip(made, made[1:])]
+        self.assertGreaterEqual(min(gaps, default=CALL_PERIOD_MS), TEST_SHORTEST_GAP_MS,
+                                f"gaps of {gaps} ms: {seen}")
+        self.assertLess(times[-1], calls - 1 + TEST_CHIME_DONE_WITHIN_S,
+                        "the chime went on too long: " + seen)
 
 
 class Sound(SoundTestCase):
@@ -113,19 +119,21 @@ class Sound(SoundTestCase):
         self.assert_up_before(main, minute)
         # Three seconds into the minute, as its caption shows.
         wait_for(lambda: signed_seconds(caption_seconds(self.wait_for_caption(main.hwnd)), minute) >= 3,
-                 LEAD_S + 5, what="the caption to show 11:08:03")
+                 self.lead_s + 5, what="the caption to show 11:08:03")
         self.assert_no_sound_calls(clock, main)
         self.close_and_expect_exit(clock)
 
 
 class ExitDuringAChime(SoundTestCase):
-    def test_exit_during_the_full_hour_chime_stops_the_remaining_calls(self):
+    def test_exit_during_the_full_hour_chime_stops_the_call_still_sounding(self):
+        """Once the quit message is posted no timer message is handed out
+        before the process ends, so no later call could show here whether
+        the chime's timer was stopped: the simulation's close tests that."""
         clock, main = self.start_before(12 * 3600)
         self.assert_up_before(main, 12 * 3600)
-        wait_for(clock.sound_calls, LEAD_S + 5, interval=0.01, what="the first call")
+        wait_for(clock.sound_calls, self.lead_s + 5, interval=0.01, what="the first call")
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assert_exit_code(clock, main, 0)
-        self.assertEqual(len(clock.sound_calls()), 1)
         # The call still sounding was stopped before the process ended.
         self.assertEqual([c.flags for c in clock.sound_stops()], [0])
         self.assertEqual(self.probe.find(cls=MAIN_CLASS), [])
@@ -184,7 +192,7 @@ class StalledChime:
         # The stall is placed from the first call's line in the trace, which
         # the clock writes as it makes the call; it arms the chime timer
         # after that, so a stall begun at once could come before the arming.
-        wait_for(clock.sound_calls, LEAD_S + 5, interval=0.005, what="the first call")
+        wait_for(clock.sound_calls, self.lead_s + 5, interval=0.005, what="the first call")
         first_seen = time.monotonic()
         time.sleep(max(0.0, first_seen + self.stall_from_s - time.monotonic()))
         stopped, resumed = self.stall(clock, self.stall_s)
@@ -193,6 +201,9 @@ class StalledChime:
         time.sleep(1.5)  # none more may follow
         made = [c.tick_ms for c in clock.sound_calls()]
         self.assertEqual(len(made), calls, f"calls at Wine's ticks {made}")
+        self.assertLess(made[-1] - made[0],
+                        (calls - 1 + TEST_CHIME_DONE_WITHIN_S + self.stall_s) * 1000,
+                        f"the chime went on too long: calls at Wine's ticks {made}")
         # The stall did hold a call back: its due time, a period after the
         # call before, fell inside the stall, and it came after the stall.
         held = [k for k in range(1, calls)
