@@ -5,8 +5,8 @@ import time
 import unittest
 
 from support.clock import ClockTestCase, open_about_box, wait_for_about_box_to_close
-from support.local_time import tz_placing_local_time
-from pendrillo.names import ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, MAIN_CLASS
+from support.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
+from pendrillo.names import ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, IDM_TESTSOUND, MAIN_CLASS
 from support.setting import world
 from support.win32 import (BM_CLICK, SC_CLOSE, SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN, WM_COMMAND,
                            WM_KEYDOWN, WM_SYSCOMMAND, WM_SYSKEYDOWN)
@@ -18,6 +18,8 @@ RELEASE_LINE_1 = f"Pendrillo v.{built_version(os.path.join(world().build, 'gener
 
 # The About box shows, and goes, at once: a loaded host takes a moment.
 ABOUT_BOX_WAIT_S = 5
+# Test Sound's call comes at the clock's next message.
+TEST_SOUND_CALL_WAIT_S = 5
 
 
 class AboutBox(ClockTestCase):
@@ -27,6 +29,16 @@ class AboutBox(ClockTestCase):
     def ok_button(self, box):
         return next(hwnd for hwnd, ident, _, cls, text in self.probe.children(box.hwnd)
                     if cls == "Button" and ident == 1)
+
+    def handled_so_far(self, clock, main):
+        """Waits until the clock has handled every message posted to its
+        thread so far: a Test Sound posted after them, handled in turn,
+        makes its call. The clock runs clear of the quarters, so no other
+        call comes."""
+        calls = len(clock.sound_calls())
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
+        wait_for(lambda: len(clock.sound_calls()) > calls, TEST_SOUND_CALL_WAIT_S,
+                 what="Test Sound's call, posted after the messages before it")
 
     def assert_closed(self, main, clock):
         wait_for_about_box_to_close(self.probe, ABOUT_BOX_WAIT_S)
@@ -57,7 +69,7 @@ class AboutBox(ClockTestCase):
     def test_a_further_about_command_opens_no_second_box_and_raises_the_open_one(self):
         # The disabled owner takes no About from its menu, but a posted
         # command still reaches it through the box's own loop.
-        clock = self.start_clock()
+        clock = self.start_clock(clear_of_quarters())
         main = self.held_main_window()
         box = self.open_about(main)
         other = self.probe.hold_window("Another-program")
@@ -67,15 +79,16 @@ class AboutBox(ClockTestCase):
                  what="another window above the box")
         try:
             self.probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT)
+            # Coming to the front is what the command does with a box open:
+            # the sign that it was handled.
             wait_for(lambda: above().index(box.hwnd) < above().index(other), 5,
                      what="the box to come to the front")
-            time.sleep(0.7)
             self.assertEqual([b.hwnd for b in self.boxes(ABOUT_CAPTION)], [box.hwnd])
             self.probe.post(self.ok_button(box), BM_CLICK)
             self.assert_closed(main, clock)
             # Nothing was left waiting to open once the box had closed; the
             # first box showed that a box would be seen.
-            time.sleep(1)
+            self.handled_so_far(clock, main)
             self.assertEqual(self.boxes(ABOUT_CAPTION), [])
         finally:
             self.probe.drop_window()
@@ -83,13 +96,19 @@ class AboutBox(ClockTestCase):
 
     def test_clock_and_chime_go_on_while_it_is_open(self):
         half_past = 11 * 3600 + 30 * 60
-        tz, _ = tz_placing_local_time(half_past - 3)
+        # Placed before the half past by the longest the steps up to an open
+        # box may take: the main window, the box, and the caption's sample.
+        lead_s = self.MAIN_WINDOW_WAIT_S + ABOUT_BOX_WAIT_S + 5
+        tz, _ = tz_placing_local_time(half_past - lead_s)
         clock = self.start_clock(tz)
         main = self.held_main_window()
         self.open_about(main)
         seen = [text for _, text in self.probe.sample(main.hwnd, 2300)]
-        self.assertGreaterEqual(len([t for t in seen if CAPTION_RE.match(t)]), 2, seen)
-        wait_for(lambda: len(clock.sound_calls()) >= 2, 8, what="the half-past chime")
+        captions = [CAPTION_RE.match(t) for t in seen if CAPTION_RE.match(t)]
+        self.assertGreaterEqual(len(captions), 2, seen)
+        self.assertLess(caption_seconds(captions[-1]), half_past,
+                        f"the box opened too late for the test: the caption read {seen[-1]!r}")
+        wait_for(lambda: len(clock.sound_calls()) >= 2, lead_s + 5, what="the half-past chime")
         time.sleep(1.5)
         self.assertEqual(len(clock.sound_calls()), 2)
         self.assertTrue(self.boxes(ABOUT_CAPTION), "still open")
@@ -120,12 +139,12 @@ class AboutBox(ClockTestCase):
         self.close_and_expect_exit(clock)
 
     def test_other_commands_leave_it_open(self):
-        clock = self.start_clock()
+        clock = self.start_clock(clear_of_quarters())
         main = self.held_main_window()
         box = self.open_about(main)
         for wparam in (0, 3, 1 << 16 | 1, 1 << 16 | 2, 0x0300 << 16 | 1):
             self.probe.post(box.hwnd, WM_COMMAND, wparam)
-        time.sleep(0.7)
+        self.handled_so_far(clock, main)
         self.assertEqual([b.hwnd for b in self.boxes(ABOUT_CAPTION)], [box.hwnd])
         self.close_and_expect_exit_after_about(clock, main)
 
