@@ -29,11 +29,18 @@ class Startup(ClockTestCase):
         local_now = (time.time() + offset) % 86400
         self.assertLess(abs(caption_seconds(caption) - local_now), 1.5, caption[0])
 
-        # It is rewritten every second, one second on each time.
-        seen = [text for _, text in self.probe.sample(main.hwnd, 2300)]
+        # It is rewritten every second, one second on each time. A tick held
+        # back by the host rightly shows the current second, so a step of k
+        # seconds is allowed only where the probe, which reads the caption
+        # every millisecond, saw the caption before it stay at least k - 1
+        # seconds.
+        seen = self.probe.sample(main.hwnd, 2300)
         self.assertGreaterEqual(len(seen), 3, seen)
-        seconds = [caption_seconds(CAPTION_RE.match(text)) for text in seen]
-        self.assertEqual([b - a for a, b in zip(seconds, seconds[1:])], [1] * (len(seen) - 1))
+        readings = [(tick, caption_seconds(CAPTION_RE.match(text))) for tick, text in seen]
+        steps = [(b - a, tick_b - tick_a) for (tick_a, a), (tick_b, b) in zip(readings, readings[1:])]
+        for step, held_ms in steps:
+            self.assertTrue(step == 1 or (step > 1 and held_ms >= (step - 1) * 1000),
+                            f"a step of {step} s after the caption stayed {held_ms} ms: {seen}")
 
         titled = self.probe.find(title=TITLE)
         self.assertEqual([(w.cls, w.visible) for w in titled], [(HIDDEN_CLASS, False)])
@@ -153,7 +160,8 @@ class SingleInstance(ClockTestCase):
                          what=f"{refused_count} refusal boxes")
                 self.close_and_expect_exit(first)
                 # Nobody has clicked OK yet: every refused copy still runs.
-                self.assertTrue(all(c.proc.poll() is None for c in refused))
+                self.assertEqual([c.proc.poll() for c in refused], [None] * refused_count,
+                                 "the refused copies' exit codes")
                 again, _ = self.running_clock()
                 self.assertEqual(len(self.boxes(REFUSAL_CAPTION)), refused_count,
                                  "the new start was refused")
