@@ -40,6 +40,27 @@ def status_kib(pid, field):
     return 0
 
 
+def host_cpu_times():
+    """The host's CPU time so far, from /proc/stat's first line, in clock
+    ticks: (all of it, the steal: what the hypervisor gave to others)."""
+    with open("/proc/stat") as f:
+        fields = [int(x) for x in f.readline().split()[1:]]
+    # user nice system idle iowait irq softirq steal, then guest times that
+    # user and nice already hold.
+    return sum(fields[:8]), fields[7]
+
+
+def host_load(since, until):
+    """How loaded the host was between two readings of host_cpu_times(): the
+    share of its CPU time stolen by the hypervisor, and the load average over
+    the last minute, read now."""
+    (total_a, steal_a), (total_b, steal_b) = since, until
+    with open("/proc/loadavg") as f:
+        load_1min = float(f.read().split()[0])
+    return {"steal_share": (steal_b - steal_a) / max(1, total_b - total_a),
+            "load_1min": load_1min}
+
+
 def checkout():
     """The commit of the checkout, and whether its working tree is as
     committed: read before a run, which may write its results into it."""

@@ -497,6 +497,7 @@ def main():
     checked_out = measure.checkout()
     out_dir = report.DOCS if args.docs else os.path.join(build, "soak")
     os.makedirs(out_dir, exist_ok=True)
+    cpu_times_at_start = measure.host_cpu_times()
     with world_of_its_own(build, "soak") as world:
         soak = Soak(args.minutes)
         try:
@@ -517,6 +518,7 @@ def main():
                               f"make soak SOAK_MINUTES={args.minutes:g}{docs}",
                               f"python3 -m bench.soak {args.build} --minutes {args.minutes:g}"
                               + (" --docs" if args.docs else ""))
+    facts["host"]["load"] = measure.host_load(cpu_times_at_start, measure.host_cpu_times())
     results = soak.results(facts)
     path = os.path.join(out_dir, RESULTS_NAME)
     measure.write_results(results, path)

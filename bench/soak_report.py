@@ -136,8 +136,14 @@ def text(results, folder, picture):
 
 def run_rows(results):
     start = results["start_local_s"]
-    return [["local clock", f"`TZ={results['settings']['tz']}`, from "
+    rows = [["local clock", f"`TZ={results['settings']['tz']}`, from "
              + (time.strftime("%H:%M:%S", time.gmtime(start)) if start is not None else "— (no start)")]]
+    load = results["host"].get("load")  # not in the results of older runs
+    if load:
+        rows.append(["host load while it ran",
+                     f"{load['steal_share']:.1%} of the CPU time stolen by the hypervisor; load "
+                     f"average {load['load_1min']:.2f} over the last minute, at the end"])
+    return rows
 
 
 def checks_table(results):

@@ -141,6 +141,16 @@ class SoakResults(Rendered):
         self.assertEqual(by_first(shown["Handles and threads"])["at the end"],
                          ["3.0", "49", "3", "3", "27", "15.0"])
 
+    def test_the_host_s_load_is_shown_where_the_run_read_it(self):
+        loaded = fixture("soak-results.json")
+        self.assertNotIn("host load while it ran", by_first(tables(self.render(
+            "soak-results.json", loaded))[""]), "an older run's results read no load")
+        loaded["host"]["load"] = {"steal_share": 0.284, "load_1min": 9.5}
+        self.assertEqual(by_first(tables(self.render("soak-results.json", loaded))[""])
+                         ["host load while it ran"],
+                         ["28.4% of the CPU time stolen by the hypervisor; load average 9.50 "
+                          "over the last minute, at the end"])
+
     def test_a_run_broken_off_at_its_start_still_renders_its_problem(self):
         whole = self.render("soak-results.json", fixture("soak-results.json"))
         self.assertIn("## The figures", whole)
