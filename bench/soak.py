@@ -36,6 +36,7 @@ from support.local_time import tz_placing_local_time
 from wineworld.probe import Probe
 from support.setting import world, world_of_its_own
 from support.win32 import WM_COMMAND
+from pendrillo.chimes import told_apart
 from pendrillo.names import (CALL_PERIOD_MS, HIDDEN_CLASS, IDM_EXIT, IDM_TESTSOUND, QUARTERS,
                              SND_ASYNC, SOAK_CALL_GAP_S, SOAK_FIRST_CALL_S, seconds_of_day)
 from wineworld.processes import DONE, poll, wait_for
@@ -87,12 +88,10 @@ FIRST_ROUND_S = 45
 PAST_CLEARANCE_S = 5
 ROUNDS_END_MARGIN_S = 10
 QUARTER_TAIL_S = 15
-# A quarter's calls, told apart from the others by their time. The clock
-# strikes them a second apart (names.CALL_PERIOD_MS); they are claimed from
-# a second before the quarter to 2.5 s after its last stroke is due, and the
-# quarter counts as reached half a second after that, its trace written.
-# Whether they came in time is the soak's bound's word (names.SOAK_*).
-QUARTER_CLAIM_S = (1.0, 2.5)
+# A quarter's calls are its chime's, told apart from the others by the
+# chime's schedule (pendrillo.chimes); the quarter counts as reached this
+# long after its last stroke is due, its trace written. Whether they came in
+# time is the soak's bound's word (names.SOAK_*).
 QUARTER_REACHED_S = 3.0
 
 # What "no growth" means here.
@@ -101,6 +100,7 @@ CPU_TOLERANCE = 1.5           # CPU per minute, last window against the first
 MEDIAN_STRETCH_S = 60         # the stretches after the warm-up and at the end whose memory is compared
 
 RESULTS_NAME = "soak-results.json"
+DAY_MS = 86400 * 1000
 
 
 @dataclass
@@ -381,8 +381,9 @@ class Soak:
         """The sound calls told apart by their time: those of each Test Sound
         press (until the storm after it starts), of each storm (a storm's
         commands include Test Sound), and of each quarter reached in full by
-        the local second reached_rel, as (quarter, its tick, its calls); and
-        the calls left over."""
+        the local second reached_rel, as (quarter, its tick, its calls), the
+        chimes told apart by their schedule (pendrillo.chimes); and the calls
+        left over."""
         claimed = set()
 
         def claim(lo, hi):
@@ -394,15 +395,25 @@ class Soak:
         presses = [claim(tick, min([tick + PRESS_WINDOW_MS] + [s - 1 for s in storm_starts if s > tick]))
                    for tick in self.presses]
         storms = [claim(first, last) for first, last, _ in self.storms]
+        rest = [(i, c) for i, c in enumerate(calls) if i not in claimed]
+        heard = told_apart([(c.tick_ms, self.local_ms_of(c.tick_ms)) for _, c in rest],
+                           seen_tick=self.anchors[0][0])
+        chimes = {h.local_ms // 60000: h.ticks for h in heard if h.chime}
         quarters = []
-        early, late = QUARTER_CLAIM_S
         for q in self.quarters:
             last_stroke = (q.calls - 1) * CALL_PERIOD_MS / 1000
             if q.rel_s + last_stroke + QUARTER_REACHED_S <= reached_rel:
-                tick = self.tick_of(q.rel_s)
-                quarters.append((q, tick, claim(tick - early * 1000, tick + (last_stroke + late) * 1000)))
+                ticks = chimes.get(round(self.start_local + q.rel_s) % 86400 // 60, [])
+                got = [(i, c) for i, c in rest if c.tick_ms in ticks]
+                claimed.update(i for i, _ in got)
+                quarters.append((q, self.tick_of(q.rel_s), [c for _, c in got]))
         extra = [calls[i] for i in range(len(calls)) if i not in claimed]
         return presses, storms, quarters, extra
+
+    def local_ms_of(self, tick):
+        """The local time of day, in ms, at a tick of Wine's tick count."""
+        ticks, rel = min(self.anchors, key=lambda a: abs(a[0] - tick))
+        return round((self.start_local + rel + (tick - ticks) / 1000) * 1000) % DAY_MS
 
     def chimes(self):
         """Every call in the trace accounted for: one per Test Sound press,

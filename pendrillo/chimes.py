@@ -1,5 +1,6 @@
 """The clock's sound calls told apart into chimes and Test Sounds, by the
-chime's own schedule: for `make run`'s view, read as the calls come.
+chime's own schedule: for `make run`'s view, read as the calls come, and
+for the tests and the soak, read whole.
 
 A chime begins with a call in the first seconds of a quarter's minute, or
 anywhere in a quarter's minute in the first seconds the clock is seen
@@ -50,12 +51,15 @@ def clock_text(ms_of_day):
 @dataclass
 class Heard:
     """A chime, or a Test Sound (one call), by the local time of its first
-    call."""
+    call, with the tick count of each of its calls."""
     local_ms: int      # ms since local midnight
-    calls: int
     chime: bool
-    last_tick: int
+    ticks: list
     due: int = 1       # the calls its quarter gives: a Test Sound's one
+
+    @property
+    def calls(self):
+        return len(self.ticks)
 
     def line(self):
         if not self.chime:
@@ -70,8 +74,8 @@ class Heard:
 
 class Sounds:
     """The clock's sound calls, in order, told apart into chimes and Test
-    Sounds. seen_tick is the tick count when the clock was first seen
-    running."""
+    Sounds, as they come (add, then settle). seen_tick is the tick count
+    when the clock was first seen running."""
 
     def __init__(self, seen_tick):
         self.seen_tick = seen_tick
@@ -91,13 +95,12 @@ class Sounds:
         if self.starts_chime(tick, local_ms):
             self.end_chime()  # cut short: another quarter's chime begins
             self.chimed_minute = local_ms // MINUTE_MS
-            self.chime = Heard(local_ms, 1, True, tick, QUARTERS[self.chimed_minute % 60])
+            self.chime = Heard(local_ms, True, [tick], QUARTERS[self.chimed_minute % 60])
         elif (self.chime is not None and
-              tick_difference(tick, self.chime.last_tick) >= CALL_PERIOD_MS - CHIME_GAP_SLACK_MS):
-            self.chime.calls += 1
-            self.chime.last_tick = tick
+              tick_difference(tick, self.chime.ticks[-1]) >= CALL_PERIOD_MS - CHIME_GAP_SLACK_MS):
+            self.chime.ticks.append(tick)
         else:
-            self.ready.append(Heard(local_ms, 1, False, tick))
+            self.ready.append(Heard(local_ms, False, [tick]))
         if self.chime is not None and self.chime.calls == self.chime.due:
             self.end_chime()
 
@@ -114,3 +117,12 @@ class Sounds:
             self.end_chime()
         ready, self.ready = self.ready, []
         return ready
+
+
+def told_apart(calls, seen_tick):
+    """All the calls of a run, (tick count, ms since local midnight) each in
+    order, told apart: the chimes and Test Sounds, in the order they ended."""
+    sounds = Sounds(seen_tick)
+    for tick, local_ms in calls:
+        sounds.add(tick, local_ms)
+    return sounds.settle(done=True)

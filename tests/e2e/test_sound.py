@@ -12,6 +12,7 @@ import wave
 
 from support.clock import ClockTestCase
 from support.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
+from pendrillo.chimes import told_apart
 from pendrillo.names import (CALL_PERIOD_MS, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, QUARTERS,
                              SND_ASYNC, TEST_CHIME_DONE_WITHIN_S, TEST_EARLIEST_FIRST_CALL_S,
                              TEST_SHORTEST_GAP_MS, seconds_of_day)
@@ -100,6 +101,15 @@ class SoundTestCase(ClockTestCase):
                                 f"gaps of {gaps} ms: {seen}")
         self.assertLess(times[-1], calls - 1 + TEST_CHIME_DONE_WITHIN_S,
                         "the chime went on too long: " + seen)
+        self.assert_told_as_one_chime(made, calls)
+
+    def assert_told_as_one_chime(self, made, calls):
+        """The calls, as make run's view and the soak tell them apart: one
+        chime of the quarter's number of calls, and no Test Sound."""
+        heard = told_apart([(c.tick_ms, round(self.local_time_of(c) * 1000)) for c in made],
+                           seen_tick=self.universal_at_ticks[0])
+        self.assertEqual([(h.chime, h.calls) for h in heard], [(True, calls)],
+                         f"told apart as {[h.line() for h in heard]}")
 
 
 class Sound(SoundTestCase):
@@ -214,6 +224,7 @@ class StalledChime:
         self.assertGreaterEqual(min(gaps), CALL_PERIOD_MS - STALLED_GAP_SLACK_MS,
                                 f"gaps of {gaps} ms between the calls at {made}, "
                                 f"the stall from tick {stopped} to {resumed}")
+        self.assert_told_as_one_chime(clock.sound_calls(), calls)
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assert_exit_code(clock, main, 0)
 
