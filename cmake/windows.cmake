@@ -40,8 +40,11 @@ foreach(folder ${rc_source_dir} ${rc_generated_dir})
       "folder to the checkout): put the build folder inside the checkout (BUILD=build)")
   endif()
 endforeach()
+# CMake's scan of the script's includes knows none of those folders: the
+# generated files it takes are named here, so that a new version or icon
+# builds the resources again.
 set_source_files_properties(resources/trellum.rc PROPERTIES
-  OBJECT_DEPENDS "${PENDRILLO_GENERATED_DIR}/clock.ico"
+  OBJECT_DEPENDS "${PENDRILLO_GENERATED_DIR}/clock.ico;${PENDRILLO_GENERATED_DIR}/version.h"
   COMPILE_OPTIONS "-I${rc_source_dir};-I${rc_generated_dir}")
 # The program plays the sound that lies beside it, by its full name. The
 # load configuration's step runs as a module from the checkout's root, where
