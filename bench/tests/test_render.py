@@ -160,14 +160,18 @@ class Compare(unittest.TestCase):
         self.folder = tempfile.TemporaryDirectory()
         self.addCleanup(self.folder.cleanup)
 
-    def compared(self, first, second):
-        """The compare command's rows, by figure and program."""
+    def comparison(self, first, second):
+        """What the compare command prints of the two results."""
         paths = []
         for name, results in (("first.json", first), ("second.json", second)):
             paths.append(os.path.join(self.folder.name, name))
             with open(paths[-1], "w") as f:
                 json.dump(results, f)
-        rows = [row for row in tables(compare.comparison(*paths))[""] if len(row) == 6]
+        return compare.comparison(*paths)
+
+    def compared(self, first, second):
+        """The compare command's rows, by figure and program."""
+        rows = [row for row in tables(self.comparison(first, second))[""] if len(row) == 6]
         return by_first(rows, cells=2)
 
     def test_a_costlier_clock_shows_by_its_ratio_and_rounds_apart(self):
@@ -182,6 +186,27 @@ class Compare(unittest.TestCase):
         self.assertEqual(rows[("CPU to the first caption", "trellum.exe")],
                          ["55.0 ms", "55.0 ms", "1.000", "overlap"])
         self.assertEqual(rows[("CPU a minute after it", "floor")][2:], ["1.000", "overlap"])
+
+    def test_where_the_runs_differ_stands_above_the_table_and_the_figures_still_compare(self):
+        first = fixture("program-results.json")
+        other = copy.deepcopy(first)
+        other.update(commit="fedcba9876543210fedcba9876543210fedcba98", clean=False)
+        other["settings"].update(seconds=12, rounds=2)
+        other["host"].update(cores=15, wine_version="wine-9.0")
+        cases = {
+            "apart": (other, "**The runs differ** in commit (first 0123456, second fedcba9 with "
+                             "uncommitted changes), settings (seconds first 90, second 12; rounds first "
+                             "3, second 2), Wine (first wine-8.0 (Debian 8.0~repack-4), win32, from "
+                             "`windows/`, second wine-9.0, win32, from `windows/`), cores (first 2, "
+                             "second 15): some of the figures' differences may come from that."),
+            "alike": (copy.deepcopy(first), "The runs agree in commit, settings, Wine and cores."),
+        }
+        for case, (second, line) in cases.items():
+            with self.subTest(case):
+                shown = self.comparison(first, second).split("\n\n")
+                self.assertEqual(shown[1], line)
+                self.assertIn("| caption lag | floor + menu bar | 50.0 ms | 50.0 ms | 1.000 | overlap |",
+                              shown[2])
 
     def test_a_program_only_one_run_measured_is_left_out(self):
         first = fixture("program-results.json")
