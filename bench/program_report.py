@@ -71,9 +71,32 @@ def render(results, folder, stem):
     return [page, lag_picture]
 
 
+def headline(results):
+    """What the figures mean, in one line: the clock's CPU a minute against
+    both floors', and the costliest piece's against the bare floor's, each
+    within or beyond the rounds' spread."""
+    clock, = of_role(results, "clock")
+    floor, = of_role(results, "floor")
+    design, = of_role(results, "design floor")
+
+    def against(program, other, figure=""):
+        mine, theirs = STEADY_CPU.values(results, program["exe"]), STEADY_CPU.values(results, other["exe"])
+        ratio = report.ratio(statistics.median(mine), statistics.median(theirs))
+        return f"{ratio} × the {other['label']}'s{figure} ({report.spread(mine, theirs)})"
+
+    line = (f"idle, the clock costs {against(clock, design, ' CPU a minute')} "
+            f"and {against(clock, floor)}")
+    pieces = of_role(results, "piece")
+    if pieces:
+        costliest = max(pieces, key=lambda piece: median(results, STEADY_CPU, piece["exe"]))
+        line += f"; of the pieces, {costliest['label']} costs the most, {against(costliest, floor)}"
+    return report.in_short(line + ".")
+
+
 def text(results, folder, lag_picture):
     return "\n\n".join([
         "# What the program costs, against the floors",
+        headline(results),
         report.table(["run", ""], report.run_rows(results)),
         report.method_link(folder),
         "## The figures", figures_table(results),

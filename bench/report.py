@@ -92,6 +92,17 @@ def overlap(a, b):
     return max(faster) >= min(slower)
 
 
+def spread(a, b, values="rounds"):
+    """Whether a ratio of two sets of values' medians stands within their
+    spread (they overlap) or beyond it, in words."""
+    return f"{'within' if overlap(a, b) else 'beyond'} the {values}' spread"
+
+
+def in_short(line):
+    """The line under a page's title that says what its figures mean."""
+    return f"**In short:** {line}"
+
+
 @contextlib.contextmanager
 def picture(path, title, rows, columns, size, **layout):
     """A figure of rows × columns axes, which the block draws on; then each

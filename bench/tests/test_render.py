@@ -49,6 +49,26 @@ def tables(markdown):
     return {heading: rows[1:] for heading, rows in found.items()}
 
 
+def with_a_piece_more(results, exe, label, cost):
+    """The results with one more piece: the menu bar's figures, under exe
+    and label, its CPU a minute after the first caption cost times its own."""
+    results = copy.deepcopy(results)
+    menu = "bench_floor_menu.exe"
+    results["programs"].append({**next(p for p in results["programs"] if p["exe"] == menu),
+                                "exe": exe, "label": label})
+    for round_costs in results["rounds"]:
+        round_costs[exe] = {**round_costs[menu], "steady_cpu_s": round_costs[menu]["steady_cpu_s"] * cost}
+    for figure in ("start_ups_ms", "lag_starts"):
+        results[figure][exe] = results[figure][menu]
+    return results
+
+
+def without_pieces(results):
+    results = copy.deepcopy(results)
+    results["programs"] = [p for p in results["programs"] if p["role"] != "piece"]
+    return results
+
+
 def by_first(rows, cells=1):
     """A table's rows by their first cells, the rest of each row."""
     return {tuple(row[:cells]) if cells > 1 else row[0]: row[cells:] for row in rows}
@@ -109,6 +129,39 @@ class ProgramResults(Rendered):
                                                  "19000, 19400, 19200"])
 
 
+    def test_the_page_opens_with_what_its_figures_mean(self):
+        # CPU a minute after the first caption: the clock 66 ms, the design
+        # floor 66, the floor 57 (its slowest round, 60 ms, the clock's
+        # fastest), the menu bar 62 (its fastest, 60 ms, the floor's slowest).
+        # Half as much again of the clock's: 99 ms, its fastest round (90)
+        # beyond the design floor's slowest (67).
+        costlier = copy.deepcopy(fixture("program-results.json"))
+        for round_costs in costlier["rounds"]:
+            round_costs["trellum.exe"]["steady_cpu_s"] *= 1.5
+        cases = {
+            "pieces": (fixture("program-results.json"),
+                       "idle, the clock costs 1.000 × the design floor's CPU a minute (within the "
+                       "rounds' spread) and 1.158 × the floor's (within the rounds' spread); of the "
+                       "pieces, floor + menu bar costs the most, 1.088 × the floor's (within the "
+                       "rounds' spread)."),
+            "a costlier clock, no pieces": (without_pieces(costlier),
+                                            "idle, the clock costs 1.500 × the design floor's CPU a "
+                                            "minute (beyond the rounds' spread) and 1.737 × the "
+                                            "floor's (beyond the rounds' spread)."),
+            # A second piece, at 1.2 × the menu bar's: 74.4 ms, 1.305 × the floor's.
+            "a costlier piece": (with_a_piece_more(fixture("program-results.json"), "bench_floor_icon.exe",
+                                                   "floor + class icon", 1.2),
+                                 "idle, the clock costs 1.000 × the design floor's CPU a minute (within "
+                                 "the rounds' spread) and 1.158 × the floor's (within the rounds' "
+                                 "spread); of the pieces, floor + class icon costs the most, 1.305 × "
+                                 "the floor's (beyond the rounds' spread)."),
+        }
+        for case, (results, line) in cases.items():
+            with self.subTest(case):
+                title, first, *_ = self.render("benchmark-results.json", results).split("\n\n")
+                self.assertEqual(first, f"**In short:** {line}")
+
+
 class SoakResults(Rendered):
     def test_the_figures_come_from_the_samples(self):
         markdown = self.render("soak-results.json", fixture("soak-results.json"))
@@ -123,6 +176,36 @@ class SoakResults(Rendered):
                          ["200.0 / 300.0"])
         self.assertEqual(figures["caption lag: median / p90 / max (ms)"], ["75 / 76 / 76 (38 changes)"])
         self.assert_picture(markdown, "soak-results.png")
+
+    def test_the_page_opens_with_what_its_figures_mean(self):
+        whole = fixture("soak-results.json")
+        broken = fixture("soak-results.json")
+        broken.update(samples=broken["samples"][:1], counts=[], rounds=[], chimed=[],
+                      checks=[], problems=["the run broke off after 0.1 min: ProbeError()"], passed=False)
+        cases = {
+            # As the figures above: memory 26000 KiB after the warm-up, 26100
+            # at the end; CPU 200 and 300 ms a minute.
+            "whole": (whole, "over 3 minutes, 1 of 1 quarters chimed right; after the warm-up the "
+                             "clock's resident memory grew +0.38 %, and its CPU a minute over the first "
+                             "and the last third (1.0 min each) was 200.0 / 300.0 ms (1.50 ×)."),
+            "broken off": (broken, "0 of 0 quarters chimed right; too few samples for any other figure."),
+        }
+        for case, (results, line) in cases.items():
+            with self.subTest(case):
+                title, first, *_ = self.render("soak-results.json", results).split("\n\n")
+                self.assertEqual(first, f"**In short:** {line}")
+
+    def test_the_page_says_why_its_cpu_a_minute_is_not_the_benchmarks(self):
+        markdown = self.render("soak-results.json", fixture("soak-results.json"))
+        figures = markdown[markdown.index("## The figures"):markdown.index("## Handles and threads")]
+        # The round, 45 to 49 s, touches the 10 s from 40 s: 0.1667 - 0.1333
+        # s of CPU, of 0.7 s in all. After the warm-up, from 60 s, no round:
+        # the CPU grows 33.3 or 33.4 ms each 10 s (199.8 or 200.4 ms a
+        # minute, mostly the first), and 133.3 ms from 140 s.
+        for told in ("not the program benchmark's", "a storm of 2000 stray messages",
+                     "pressed Test Sound 15 times", "the quarters' 4 calls",
+                     "took 33 ms of the 700 ms in all (5 %)", "the clock took 199.8 ms a minute (median)"):
+            self.assertIn(told, figures)
 
     def test_the_checks_and_the_problems_give_the_result(self):
         failed = self.render("soak-results.json", fixture("soak-results.json"))
