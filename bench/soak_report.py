@@ -264,41 +264,44 @@ def draw(results, path):
     s = results["samples"]
     minutes = [x["t"] / 60 for x in s]
     warm_up = results["settings"]["warm_up_s"] / 60
-    title = (f"{PROGRAM} under Wine, {results['settings']['minutes']:g} minutes "
-             "(grey: About box, Test Sound and a storm; dotted: quarters)")
+    title = f"{PROGRAM} under Wine, {results['settings']['minutes']:g} minutes"
     with report.picture(path, title, 5, 1, (10, 12), sharex=True) as axes:
         rss, cpu, handles, threads, lag = axes
-        rss.plot(minutes, [x["rss_kib"] / 1024 for x in s], color="tab:blue")
+        rss.plot(minutes, [x["rss_kib"] / 1024 for x in s], color="tab:blue", label="resident memory")
         rss.set_ylabel("resident\nmemory (MiB)")
         rss.axvline(warm_up, color="grey", linewidth=0.8)
         rss.annotate("end of warm-up", (warm_up, 0.05), xycoords=("data", "axes fraction"), fontsize=8,
                      color="grey", xytext=(3, 0), textcoords="offset points")
 
         rate = cpu_over_a_minute(s)
-        cpu.plot([t for t, _ in rate], [v for _, v in rate], color="tab:red")
+        cpu.plot([t for t, _ in rate], [v for _, v in rate], color="tab:red",
+                 label="CPU over the minute before")
         cpu.set_ylabel("CPU (ms per min,\nover a minute)")
 
         handles.plot(minutes, [x["handles"] for x in s], label="Windows handles", color="tab:purple")
         handles.plot(minutes, [x["fds"] for x in s], label="open files (Linux)", color="tab:olive")
         handles.set_ylabel("count")
-        handles.legend(loc="upper left", fontsize=8)
 
         threads.plot(minutes, [x["threads"] for x in s], label="Windows threads", color="tab:green")
         threads.plot(minutes, [x["tasks"] for x in s], label="Linux threads", color="tab:cyan",
                      linestyle="--")
         threads.set_ylabel("threads")
-        threads.legend(loc="upper left", fontsize=8)
 
-        lag.scatter([x["t"] / 60 for x in s for _ in x["lags_ms"]], lags_of(s), s=4, color="tab:orange")
+        lag.scatter([x["t"] / 60 for x in s for _ in x["lags_ms"]], lags_of(s), s=4, color="tab:orange",
+                    label="caption lag")
         lag.set_ylabel("caption lag\nbehind the second (ms)")
         lag.set_ylim(bottom=0)
         lag.set_xlabel("minutes since the start")
 
+        # Every panel names its own lines, and the rounds and quarters behind them.
         for ax in axes:
-            for r in results["rounds"]:
-                ax.axvspan(r["start_s"] / 60, r["end_s"] / 60, color="0.85", linewidth=0)
-            for q in results["quarters"]:
-                ax.axvline(q["rel_s"] / 60, color="tab:brown", linestyle=":", linewidth=1)
+            for i, r in enumerate(results["rounds"]):
+                ax.axvspan(r["start_s"] / 60, r["end_s"] / 60, color="0.85", linewidth=0,
+                           label=None if i else "round: About box, Test Sound, storm")
+            for i, q in enumerate(results["quarters"]):
+                ax.axvline(q["rel_s"] / 60, color="tab:brown", linestyle=":", linewidth=1,
+                           label=None if i else "quarter")
+            ax.legend(loc="best", fontsize=7)
         for q in results["quarters"]:
             rss.annotate(f"{q['local']} ×{q['calls']}", (q["rel_s"] / 60, 0.95),
                          xycoords=("data", "axes fraction"), fontsize=8, color="tab:brown",

@@ -12,6 +12,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
+
+import matplotlib.figure
 
 from bench import compare, render
 from wineworld.checkout import ROOT
@@ -69,6 +72,12 @@ def without_pieces(results):
     return results
 
 
+def legends(ax):
+    """The labels of a panel's legend, or None where it has none."""
+    legend = ax.get_legend()
+    return None if legend is None else [text.get_text() for text in legend.get_texts()]
+
+
 def by_first(rows, cells=1):
     """A table's rows by their first cells, the rest of each row."""
     return {tuple(row[:cells]) if cells > 1 else row[0]: row[cells:] for row in rows}
@@ -88,6 +97,20 @@ class Rendered(unittest.TestCase):
             render.render(path)
         with open(os.path.splitext(path)[0] + ".md") as f:
             return f.read()
+
+    def legends_drawn(self, name, results):
+        """Renders results as render() does: the legends of the one
+        picture's panels, row by row."""
+        drawn = []
+        save = matplotlib.figure.Figure.savefig
+
+        def recording(figure, *args, **kwargs):
+            drawn.append(figure)
+            return save(figure, *args, **kwargs)
+        with mock.patch.object(matplotlib.figure.Figure, "savefig", recording):
+            self.render(name, results)
+        (figure,) = drawn
+        return [legends(ax) for ax in figure.axes]
 
     def assert_picture(self, markdown, name):
         self.assertIn(f"]({name})", markdown)
@@ -161,6 +184,18 @@ class ProgramResults(Rendered):
                 title, first, *_ = self.render("benchmark-results.json", results).split("\n\n")
                 self.assertEqual(first, f"**In short:** {line}")
 
+    def test_every_panel_of_the_lag_picture_has_a_legend_and_a_piece_a_row_of_its_own(self):
+        floors = ["trellum.exe", "floor", "design floor"]
+        cases = {
+            "pieces": (fixture("program-results.json"), [floors, floors,
+                                                         ["floor + menu bar", "floor"],
+                                                         ["floor + menu bar", "floor"]]),
+            "no pieces": (without_pieces(fixture("program-results.json")), [floors, floors]),
+        }
+        for case, (results, panels) in cases.items():
+            with self.subTest(case):
+                self.assertEqual(self.legends_drawn("benchmark-results.json", results), panels)
+
 
 class SoakResults(Rendered):
     def test_the_figures_come_from_the_samples(self):
@@ -206,6 +241,13 @@ class SoakResults(Rendered):
                      "pressed Test Sound 15 times", "the quarters' 4 calls",
                      "took 33 ms of the 700 ms in all (5 %)", "the clock took 199.8 ms a minute (median)"):
             self.assertIn(told, figures)
+
+    def test_every_panel_of_the_picture_has_a_legend(self):
+        behind = ["round: About box, Test Sound, storm", "quarter"]
+        self.assertEqual(self.legends_drawn("soak-results.json", fixture("soak-results.json")), [
+            ["resident memory", *behind], ["CPU over the minute before", *behind],
+            ["Windows handles", "open files (Linux)", *behind],
+            ["Windows threads", "Linux threads", *behind], ["caption lag", *behind]])
 
     def test_the_checks_and_the_problems_give_the_result(self):
         failed = self.render("soak-results.json", fixture("soak-results.json"))
