@@ -38,19 +38,30 @@ def wine(results):
     return f"{host['wine_version']}, {host['wine']}, from `{host['exe_folder']}/`"
 
 
+def shown(value):
+    """A setting's value as the line gives it: a whole number of seconds
+    alike whether it came as 180 or as 180.0."""
+    return f"{value:g}" if isinstance(value, float) else json.dumps(value)
+
+
+def both(a, b):
+    return f"first {a}, second {b}"
+
+
+def changed_settings(first, second):
+    """Each setting that the two runs do not share, with its two values."""
+    mine, theirs = first["settings"], second["settings"]
+    return [f"{name} {both(*(shown(s[name]) if name in s else '—' for s in (mine, theirs)))}"
+            for name in dict.fromkeys([*mine, *theirs]) if mine.get(name) != theirs.get(name)]
+
+
 def differences(first, second):
     """Where the two runs differ in what their figures rest on (commit,
     settings, Wine, cores), in one line: the figures compare all the same."""
-    def both(a, b):
-        return f"first {a}, second {b}"
     found = []
     if report.commit(first) != report.commit(second):
         found.append(f"commit ({both(report.commit(first), report.commit(second))})")
-    def setting(results, name):
-        return json.dumps(results["settings"][name]) if name in results["settings"] else "—"
-    settings = [f"{name} {both(setting(first, name), setting(second, name))}"
-                for name in dict.fromkeys([*first["settings"], *second["settings"]])
-                if setting(first, name) != setting(second, name)]
+    settings = changed_settings(first, second)
     if settings:
         found.append(f"settings ({'; '.join(settings)})")
     if wine(first) != wine(second):

@@ -316,11 +316,13 @@ class Compare(unittest.TestCase):
         first = fixture("program-results.json")
         other = copy.deepcopy(first)
         other.update(commit="fedcba9876543210fedcba9876543210fedcba98", clean=False)
-        other["settings"].update(seconds=12, rounds=2)
+        # A run's seconds as the benchmark's float, and the same 200 ms period
+        # of the timer as a float: no difference.
+        other["settings"].update(seconds=12.5, rounds=2, timer_period_ms=200.0)
         other["host"].update(cores=15, wine_version="wine-9.0")
         cases = {
             "apart": (other, "**The runs differ** in commit (first 0123456, second fedcba9 with "
-                             "uncommitted changes), settings (seconds first 90, second 12; rounds first "
+                             "uncommitted changes), settings (seconds first 90, second 12.5; rounds first "
                              "3, second 2), Wine (first wine-8.0 (Debian 8.0~repack-4), win32, from "
                              "`windows/`, second wine-9.0, win32, from `windows/`), cores (first 2, "
                              "second 15): some of the figures' differences may come from that."),
