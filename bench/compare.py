@@ -2,12 +2,14 @@
 the soak's): for each figure of each program both measured, the ratio of
 the medians, second to first, and whether the two runs' rounds (or starts,
 or samples) overlap: the slowest of the faster run against the fastest of
-the slower. Prints a markdown table.
+the slower. Prints a markdown table, and above it where the two runs differ
+in what their figures rest on: commit, settings, Wine or cores.
 
     python3 -m bench.compare FIRST.json SECOND.json     (from the checkout's root)
 """
 
 import argparse
+import json
 import statistics
 
 from bench import program_report, report, soak_report
@@ -31,6 +33,46 @@ def compared(first, second):
     return rows
 
 
+def wine(results):
+    host = results["host"]
+    return f"{host['wine_version']}, {host['wine']}, from `{host['exe_folder']}/`"
+
+
+def shown(value):
+    """A setting's value as the line gives it: a whole number of seconds
+    alike whether it came as 180 or as 180.0."""
+    return f"{value:g}" if isinstance(value, float) else json.dumps(value)
+
+
+def both(a, b):
+    return f"first {a}, second {b}"
+
+
+def changed_settings(first, second):
+    """Each setting that the two runs do not share, with its two values."""
+    mine, theirs = first["settings"], second["settings"]
+    return [f"{name} {both(*(shown(s[name]) if name in s else '—' for s in (mine, theirs)))}"
+            for name in dict.fromkeys([*mine, *theirs]) if mine.get(name) != theirs.get(name)]
+
+
+def differences(first, second):
+    """Where the two runs differ in what their figures rest on (commit,
+    settings, Wine, cores), in one line: the figures compare all the same."""
+    found = []
+    if report.commit(first) != report.commit(second):
+        found.append(f"commit ({both(report.commit(first), report.commit(second))})")
+    settings = changed_settings(first, second)
+    if settings:
+        found.append(f"settings ({'; '.join(settings)})")
+    if wine(first) != wine(second):
+        found.append(f"Wine ({both(wine(first), wine(second))})")
+    if first["host"]["cores"] != second["host"]["cores"]:
+        found.append(f"cores ({both(first['host']['cores'], second['host']['cores'])})")
+    if not found:
+        return "The runs agree in commit, settings, Wine and cores."
+    return f"**The runs differ** in {', '.join(found)}: some of the figures' differences may come from that."
+
+
 def comparison(first_path, second_path):
     first = report.load(first_path)
     second = report.load(second_path, first["benchmark"])
@@ -39,7 +81,7 @@ def comparison(first_path, second_path):
     runs = report.table(["", "results", "commit", "date", "command"],
                         [[name, f"`{path}`", report.commit(r), r["date"], f"`{r['script']}`"]
                          for name, path, r in (("first", first_path, first), ("second", second_path, second))])
-    return runs + "\n\n" + report.table(
+    return runs + "\n\n" + differences(first, second) + "\n\n" + report.table(
         ["figure", "program", "first, median", "second, median", "second / first", "rounds"],
         compared(first, second)) + "\n"
 

@@ -33,8 +33,9 @@ from support.clock import held_main_window, running_clock
 from support.local_time import tz_placing_local_time
 from support.setting import start_program, world, world_of_its_own
 from support.win32 import WM_CLOSE
+from tools.pe_file import PeFile
 from wineworld.probe import Probe
-from wineworld.processes import DONE, end_process, output_of, poll, wait_for
+from wineworld.processes import DONE, end_process, poll, wait_for
 
 # A run with the pieces is published beside one without.
 RESULTS_NAME = "benchmark-results.json"
@@ -81,7 +82,6 @@ EXIT_WAIT_S = 15          # a program ends on WM_CLOSE at once; Wine's end of it
 UNIX_END_WAIT_S = 5
 # A sleep may wake a few ms late: the last of a wait for a phase is spun.
 SPIN_S = 0.003
-OBJDUMP_WAIT_S = 30       # objdump reads a small file at once, even on a loaded host
 
 
 def checked_pid(proc, exe_name):
@@ -107,11 +107,8 @@ def at_phase(offset_ms):
 
 
 def imports_of(exe):
-    # (The x86-64 objdump reads the PE32 and the 64-bit twins alike.)
-    status, dump = output_of(["x86_64-w64-mingw32-objdump", "-p", exe], timeout=OBJDUMP_WAIT_S)
-    if status != 0:
-        raise SystemExit(f"objdump could not read {exe}")
-    return [line.split(":", 1)[1].strip() for line in dump.splitlines() if "DLL Name:" in line]
+    with open(exe, "rb") as f:
+        return PeFile(f.read()).imports()
 
 
 def described(program, exe_dir):

@@ -71,9 +71,32 @@ def render(results, folder, stem):
     return [page, lag_picture]
 
 
+def headline(results):
+    """What the figures mean, in one line: the clock's CPU a minute against
+    both floors', and the costliest piece's against the bare floor's, each
+    within or beyond the rounds' spread."""
+    clock, = of_role(results, "clock")
+    floor, = of_role(results, "floor")
+    design, = of_role(results, "design floor")
+
+    def against(program, other, figure=""):
+        mine, theirs = STEADY_CPU.values(results, program["exe"]), STEADY_CPU.values(results, other["exe"])
+        ratio = report.ratio(statistics.median(mine), statistics.median(theirs))
+        return f"{ratio} × the {other['label']}'s{figure} ({report.spread(mine, theirs)})"
+
+    line = (f"idle, the clock costs {against(clock, design, ' CPU a minute')} "
+            f"and {against(clock, floor)}")
+    pieces = of_role(results, "piece")
+    if pieces:
+        costliest = max(pieces, key=lambda piece: median(results, STEADY_CPU, piece["exe"]))
+        line += f"; of the pieces, {costliest['label']} costs the most, {against(costliest, floor)}"
+    return report.in_short(line + ".")
+
+
 def text(results, folder, lag_picture):
     return "\n\n".join([
         "# What the program costs, against the floors",
+        headline(results),
         report.table(["run", ""], report.run_rows(results)),
         report.method_link(folder),
         "## The figures", figures_table(results),
@@ -133,23 +156,49 @@ def programs_table(results):
                          for p in results["programs"]])
 
 
+def lag_rows(results):
+    """The picture's rows, each a title and the programs drawn together:
+    the clock with both floors, then each piece with the bare floor alone,
+    so that no panel holds more than three programs."""
+    clock, = of_role(results, "clock")
+    floor, = of_role(results, "floor")
+    design, = of_role(results, "design floor")
+    return [("the clock and the floors", [clock, floor, design]),
+            *((f"{piece['label']} against the {floor['label']}", [piece, floor])
+              for piece in of_role(results, "piece"))]
+
+
 def draw_lags(results, path):
     period = results["settings"]["timer_period_ms"]
+    rows = lag_rows(results)
+    # A program keeps its colour from row to row.
+    colours = {p["exe"]: f"C{i}" for i, p in enumerate(results["programs"])}
     with report.picture(path, f"The caption's lag over fresh starts spread across the {period} ms "
-                        "timer period", 1, 2, (11, 4.6)) as (cdf, phase):
-        for program in results["programs"]:
-            starts = results["lag_starts"][program["exe"]]
-            values = sorted(LAG.values(results, program["exe"]))
-            line, = cdf.step(values, [(i + 1) / len(values) for i in range(len(values))], where="post",
-                             label=program["label"])
-            phase.scatter([start["phase_ms"] % period for start in starts for _ in start["lags_ms"]],
-                          [v for start in starts for v in start["lags_ms"]], s=10,
-                          color=line.get_color(), label=program["label"])
-        cdf.set_xlabel("caption lag behind the second (ms)")
-        cdf.set_ylabel("share of the changes seen")
-        cdf.set_xlim(0, period + 20)
-        cdf.legend(loc="lower right", fontsize=7)
-        phase.set_xlabel(f"start, ms after a change of the second (mod {period})")
-        phase.set_ylabel("caption lag (ms)")
-        phase.set_xlim(0, period)
-        phase.set_ylim(0, period + 20)
+                        "timer period", len(rows), 2, (11, 1 + 3.6 * len(rows)), squeeze=False) as axes:
+        for (title, programs), (cdf, phase) in zip(rows, axes):
+            for program in programs:
+                draw_lag(results, program, colours[program["exe"]], cdf, phase)
+            cdf.set_title(title, fontsize=9)
+            cdf.set_xlabel("caption lag behind the second (ms)")
+            cdf.set_ylabel("share of the changes seen")
+            cdf.set_xlim(0, period + 20)
+            cdf.legend(loc="lower right", fontsize=7)
+            phase.set_title(f"{title}: each lag against its start", fontsize=9)
+            phase.set_xlabel(f"start, ms after a change of the second (mod {period})")
+            phase.set_ylabel("caption lag (ms)")
+            phase.set_xlim(0, period)
+            phase.set_ylim(0, period + 20)
+            phase.legend(loc="upper right", fontsize=7)
+
+
+def draw_lag(results, program, colour, cdf, phase):
+    """One program's lags: their distribution, and each against its start's
+    moment in the timer's period."""
+    period = results["settings"]["timer_period_ms"]
+    starts = results["lag_starts"][program["exe"]]
+    values = sorted(LAG.values(results, program["exe"]))
+    cdf.step(values, [(i + 1) / len(values) for i in range(len(values))], where="post",
+             color=colour, label=program["label"])
+    phase.scatter([start["phase_ms"] % period for start in starts for _ in start["lags_ms"]],
+                  [v for start in starts for v in start["lags_ms"]], s=10, color=colour,
+                  label=program["label"])

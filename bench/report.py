@@ -15,6 +15,7 @@ DOCS = os.path.join(ROOT, "docs")  # where the published results live
 METHOD = os.path.join(DOCS, "benchmarks.md")  # how the figures are taken, by hand
 FORMAT = 1  # of the results files; a reader of another refuses it
 PICTURE_DPI = 90
+TITLE_ROOM_IN = 0.35  # a figure's title, above its panels
 SHORT_COMMIT = 7
 WINE_KINDS = {"win32": "32-bit Wine, the shipped PE32 programs",
               "win64": "64-bit Wine, the programs' 64-bit twins (not the shipped PE32)"}
@@ -92,6 +93,17 @@ def overlap(a, b):
     return max(faster) >= min(slower)
 
 
+def spread(a, b, values="rounds"):
+    """Whether a ratio of two sets of values' medians stands within their
+    spread (they overlap) or beyond it, in words."""
+    return f"{'within' if overlap(a, b) else 'beyond'} the {values}' spread"
+
+
+def in_short(line):
+    """The line under a page's title that says what its figures mean."""
+    return f"**In short:** {line}"
+
+
 @contextlib.contextmanager
 def picture(path, title, rows, columns, size, **layout):
     """A figure of rows × columns axes, which the block draws on; then each
@@ -106,7 +118,8 @@ def picture(path, title, rows, columns, size, **layout):
         for ax in fig.axes:
             ax.grid(True, alpha=0.3)
         fig.suptitle(title)
-        fig.tight_layout()
+        # The layout leaves the figure's title its room above the panels' own.
+        fig.tight_layout(rect=(0, 0, 1, 1 - TITLE_ROOM_IN / fig.get_figheight()))
         fig.savefig(path, dpi=PICTURE_DPI)
     finally:
         plt.close(fig)

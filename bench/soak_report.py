@@ -92,14 +92,25 @@ def in_a_round(results, a, b):
     return any(r["start_s"] <= b and a <= r["end_s"] for r in results["rounds"])
 
 
+def after_warm_up(results):
+    return [x for x in results["samples"] if x["t"] >= results["settings"]["warm_up_s"]]
+
+
+def steady_cpu(results):
+    """The clock's CPU a minute after the warm-up, one per time between two
+    samples with no round in it: the idle clock, as the program benchmark
+    measures it, but for the quarters' calls."""
+    after = after_warm_up(results)
+    return [cpu_per_minute(a, b) for a, b in zip(after, after[1:])
+            if not in_a_round(results, a["t"], b["t"])]
+
+
 def compared_values(results):
     """The clock's figures after the warm-up, by (figure, program): their
     units and values, one per sample (CPU: one per time between two
     samples with no round in it)."""
-    after = [x for x in results["samples"] if x["t"] >= results["settings"]["warm_up_s"]]
-    steady = [cpu_per_minute(a, b) for a, b in zip(after, after[1:])
-              if not in_a_round(results, a["t"], b["t"])]
-    return {("CPU a minute between samples, outside the rounds", PROGRAM): ("ms", steady),
+    after = after_warm_up(results)
+    return {("CPU a minute between samples, outside the rounds", PROGRAM): ("ms", steady_cpu(results)),
             ("resident memory, no sound playing", PROGRAM):
                 ("KiB", [x["rss_kib"] for x in quiet(results, after)]),
             ("caption lag", PROGRAM): ("ms", lags_of(after))}
@@ -118,9 +129,47 @@ def render(results, folder, stem):
     return written
 
 
+def headline(results, f):
+    """What the figures mean, in one line: the quarters, and with the
+    figures the memory's growth and the CPU's change over the run."""
+    chimed = results["chimed"]
+    line = f"{sum(c['right'] for c in chimed)} of {len(chimed)} quarters chimed right"
+    if f is None:
+        return report.in_short(line + "; too few samples for any other figure.")
+    return report.in_short(
+        f"over {results['settings']['minutes']:g} minutes, {line}; after the warm-up the clock's "
+        f"resident memory grew {100 * f['rss_growth'] / f['rss_warm']:+.2f} %, and its CPU a minute "
+        f"over {windows_compared(results)} was {f['cpu_first']:.1f} / {f['cpu_last']:.1f} ms "
+        f"({f['cpu_last'] / f['cpu_first']:.2f} ×).")
+
+
+def cpu_explained(results):
+    """Why the soak's CPU a minute is not the program benchmark's: the share
+    the rounds took, and the clock's CPU between the other samples, the
+    figure that compares with the benchmark's."""
+    s = results["samples"]
+    in_rounds = sum(b["cpu_s"] - a["cpu_s"] for a, b in zip(s, s[1:])
+                    if in_a_round(results, a["t"], b["t"]))
+    total = s[-1]["cpu_s"] - s[0]["cpu_s"]
+    calls = results["sound_calls"]
+    steady = steady_cpu(results)
+    between = (f"between the other samples after the warm-up, the clock took "
+               f"{statistics.median(steady):.1f} ms a minute (median), the figure to set against "
+               "the benchmark's" if steady else "no two samples after the warm-up have no round between them")
+    return (f"The soak's CPU a minute is not the program benchmark's: the soak's run holds the "
+            f"rounds, each an About box, a Test Sound and a storm of "
+            f"{results['settings']['storm_messages']} stray messages (whose random commands pressed "
+            f"Test Sound {sum(calls['storms'])} times in all), and the quarters' "
+            f"{sum(len(c['offsets_s']) for c in results['chimed'])} calls, where the benchmark's "
+            f"programs run idle and play no sound. The times between samples that a round touched "
+            f"took {in_rounds * 1000:.0f} ms of the {total * 1000:.0f} ms in all "
+            f"({100 * in_rounds / total:.0f} %); {between}.")
+
+
 def text(results, folder, picture):
     f = figures(results)
     parts = [f"# {results['settings']['minutes']:g} minutes of running, measured",
+             headline(results, f),
              report.table(["run", ""], report.run_rows(results) + run_rows(results)),
              report.method_link(folder),
              f"**Result: {'PASS' if results['passed'] else 'FAIL'}.**"]
@@ -129,7 +178,7 @@ def text(results, folder, picture):
     parts += ["## Checks", checks_table(results), "## The quarters", quarters_table(results),
               "## Sound calls", calls_table(results)]
     if f:
-        parts += ["## The figures", figures_table(results, f)]
+        parts += ["## The figures", figures_table(results, f), cpu_explained(results)]
     parts += ["## Handles and threads", counts_table(results)]
     return "\n\n".join(parts) + "\n"
 
@@ -221,41 +270,44 @@ def draw(results, path):
     s = results["samples"]
     minutes = [x["t"] / 60 for x in s]
     warm_up = results["settings"]["warm_up_s"] / 60
-    title = (f"{PROGRAM} under Wine, {results['settings']['minutes']:g} minutes "
-             "(grey: About box, Test Sound and a storm; dotted: quarters)")
+    title = f"{PROGRAM} under Wine, {results['settings']['minutes']:g} minutes"
     with report.picture(path, title, 5, 1, (10, 12), sharex=True) as axes:
         rss, cpu, handles, threads, lag = axes
-        rss.plot(minutes, [x["rss_kib"] / 1024 for x in s], color="tab:blue")
+        rss.plot(minutes, [x["rss_kib"] / 1024 for x in s], color="tab:blue", label="resident memory")
         rss.set_ylabel("resident\nmemory (MiB)")
         rss.axvline(warm_up, color="grey", linewidth=0.8)
         rss.annotate("end of warm-up", (warm_up, 0.05), xycoords=("data", "axes fraction"), fontsize=8,
                      color="grey", xytext=(3, 0), textcoords="offset points")
 
         rate = cpu_over_a_minute(s)
-        cpu.plot([t for t, _ in rate], [v for _, v in rate], color="tab:red")
+        cpu.plot([t for t, _ in rate], [v for _, v in rate], color="tab:red",
+                 label="CPU over the minute before")
         cpu.set_ylabel("CPU (ms per min,\nover a minute)")
 
         handles.plot(minutes, [x["handles"] for x in s], label="Windows handles", color="tab:purple")
         handles.plot(minutes, [x["fds"] for x in s], label="open files (Linux)", color="tab:olive")
         handles.set_ylabel("count")
-        handles.legend(loc="upper left", fontsize=8)
 
         threads.plot(minutes, [x["threads"] for x in s], label="Windows threads", color="tab:green")
         threads.plot(minutes, [x["tasks"] for x in s], label="Linux threads", color="tab:cyan",
                      linestyle="--")
         threads.set_ylabel("threads")
-        threads.legend(loc="upper left", fontsize=8)
 
-        lag.scatter([x["t"] / 60 for x in s for _ in x["lags_ms"]], lags_of(s), s=4, color="tab:orange")
+        lag.scatter([x["t"] / 60 for x in s for _ in x["lags_ms"]], lags_of(s), s=4, color="tab:orange",
+                    label="caption lag")
         lag.set_ylabel("caption lag\nbehind the second (ms)")
         lag.set_ylim(bottom=0)
         lag.set_xlabel("minutes since the start")
 
+        # Every panel names its own lines, and the rounds and quarters behind them.
         for ax in axes:
-            for r in results["rounds"]:
-                ax.axvspan(r["start_s"] / 60, r["end_s"] / 60, color="0.85", linewidth=0)
-            for q in results["quarters"]:
-                ax.axvline(q["rel_s"] / 60, color="tab:brown", linestyle=":", linewidth=1)
+            for i, r in enumerate(results["rounds"]):
+                ax.axvspan(r["start_s"] / 60, r["end_s"] / 60, color="0.85", linewidth=0,
+                           label=None if i else "round: About box, Test Sound, storm")
+            for i, q in enumerate(results["quarters"]):
+                ax.axvline(q["rel_s"] / 60, color="tab:brown", linestyle=":", linewidth=1,
+                           label=None if i else "quarter")
+            ax.legend(loc="best", fontsize=7)
         for q in results["quarters"]:
             rss.annotate(f"{q['local']} ×{q['calls']}", (q["rel_s"] / 60, 0.95),
                          xycoords=("data", "axes fraction"), fontsize=8, color="tab:brown",

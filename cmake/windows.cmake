@@ -40,16 +40,21 @@ foreach(folder ${rc_source_dir} ${rc_generated_dir})
       "folder to the checkout): put the build folder inside the checkout (BUILD=build)")
   endif()
 endforeach()
+# CMake's scan of the script's includes knows none of those folders: the
+# generated files it takes are named here, so that a new version or icon
+# builds the resources again.
 set_source_files_properties(resources/trellum.rc PROPERTIES
-  OBJECT_DEPENDS "${PENDRILLO_GENERATED_DIR}/clock.ico"
+  OBJECT_DEPENDS "${PENDRILLO_GENERATED_DIR}/clock.ico;${PENDRILLO_GENERATED_DIR}/version.h"
   COMPILE_OPTIONS "-I${rc_source_dir};-I${rc_generated_dir}")
-# The program plays the sound that lies beside it, by its full name.
+# The program plays the sound that lies beside it, by its full name. The
+# load configuration's step runs as a module from the checkout's root, where
+# it finds the reader of PE files beside it.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(TARGET trellum POST_BUILD
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/load_config.py
-          $<TARGET_FILE:trellum> ${trellum_map}
+  COMMAND ${Python3_EXECUTABLE} -m tools.load_config $<TARGET_FILE:trellum> ${trellum_map}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PENDRILLO_GENERATED_DIR}/trellum.wav
-          $<TARGET_FILE_DIR:trellum>/trellum.wav VERBATIM)
+          $<TARGET_FILE_DIR:trellum>/trellum.wav
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
 
 # The tests that run under Wine, each in a world of its own.
 add_subdirectory(tools/probe)

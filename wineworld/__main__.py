@@ -74,6 +74,10 @@ def main(argv, environ):
     if args.command == "python-path":
         print(checkout.PYTHON_PATH)
         return 0
+    if args.command == "test" and not os.path.isfile(args.test):
+        # Before any world, whose folder would be named after the argument.
+        print(f"wineworld: no such file: {args.test}", file=sys.stderr)
+        return 1
     forced = getattr(args, "kind", None) or environ.get(kinds.FORCE_VARIABLE)
     try:
         kind = kinds.choose(forced)

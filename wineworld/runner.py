@@ -13,7 +13,8 @@ Class.method) or else the whole module; a script runs with the arguments
 given; a Windows program runs under the
 world's Wine, as its 64-bit twin under 64-bit Wine. The test finds its
 world through STATE_VARIABLE, and its packages through the Python path
-(wineworld.checkout) that the runner gives it.
+(wineworld.checkout) that the runner gives it. A test that is no file ends
+the command at once, with "no such file: TEST", before any world.
 """
 
 import os

@@ -12,6 +12,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
+
+import matplotlib.figure
 
 from bench import compare, render
 from wineworld.checkout import ROOT
@@ -49,6 +52,32 @@ def tables(markdown):
     return {heading: rows[1:] for heading, rows in found.items()}
 
 
+def with_a_piece_more(results, exe, label, cost):
+    """The results with one more piece: the menu bar's figures, under exe
+    and label, its CPU a minute after the first caption cost times its own."""
+    results = copy.deepcopy(results)
+    menu = "bench_floor_menu.exe"
+    results["programs"].append({**next(p for p in results["programs"] if p["exe"] == menu),
+                                "exe": exe, "label": label})
+    for round_costs in results["rounds"]:
+        round_costs[exe] = {**round_costs[menu], "steady_cpu_s": round_costs[menu]["steady_cpu_s"] * cost}
+    for figure in ("start_ups_ms", "lag_starts"):
+        results[figure][exe] = results[figure][menu]
+    return results
+
+
+def without_pieces(results):
+    results = copy.deepcopy(results)
+    results["programs"] = [p for p in results["programs"] if p["role"] != "piece"]
+    return results
+
+
+def legends(ax):
+    """The labels of a panel's legend, or None where it has none."""
+    legend = ax.get_legend()
+    return None if legend is None else [text.get_text() for text in legend.get_texts()]
+
+
 def by_first(rows, cells=1):
     """A table's rows by their first cells, the rest of each row."""
     return {tuple(row[:cells]) if cells > 1 else row[0]: row[cells:] for row in rows}
@@ -68,6 +97,20 @@ class Rendered(unittest.TestCase):
             render.render(path)
         with open(os.path.splitext(path)[0] + ".md") as f:
             return f.read()
+
+    def legends_drawn(self, name, results):
+        """Renders results as render() does: the legends of the one
+        picture's panels, row by row."""
+        drawn = []
+        save = matplotlib.figure.Figure.savefig
+
+        def recording(figure, *args, **kwargs):
+            drawn.append(figure)
+            return save(figure, *args, **kwargs)
+        with mock.patch.object(matplotlib.figure.Figure, "savefig", recording):
+            self.render(name, results)
+        (figure,) = drawn
+        return [legends(ax) for ax in figure.axes]
 
     def assert_picture(self, markdown, name):
         self.assertIn(f"]({name})", markdown)
@@ -109,6 +152,51 @@ class ProgramResults(Rendered):
                                                  "19000, 19400, 19200"])
 
 
+    def test_the_page_opens_with_what_its_figures_mean(self):
+        # CPU a minute after the first caption: the clock 66 ms, the design
+        # floor 66, the floor 57 (its slowest round, 60 ms, the clock's
+        # fastest), the menu bar 62 (its fastest, 60 ms, the floor's slowest).
+        # Half as much again of the clock's: 99 ms, its fastest round (90)
+        # beyond the design floor's slowest (67).
+        costlier = copy.deepcopy(fixture("program-results.json"))
+        for round_costs in costlier["rounds"]:
+            round_costs["trellum.exe"]["steady_cpu_s"] *= 1.5
+        cases = {
+            "pieces": (fixture("program-results.json"),
+                       "idle, the clock costs 1.000 × the design floor's CPU a minute (within the "
+                       "rounds' spread) and 1.158 × the floor's (within the rounds' spread); of the "
+                       "pieces, floor + menu bar costs the most, 1.088 × the floor's (within the "
+                       "rounds' spread)."),
+            "a costlier clock, no pieces": (without_pieces(costlier),
+                                            "idle, the clock costs 1.500 × the design floor's CPU a "
+                                            "minute (beyond the rounds' spread) and 1.737 × the "
+                                            "floor's (beyond the rounds' spread)."),
+            # A second piece, at 1.2 × the menu bar's: 74.4 ms, 1.305 × the floor's.
+            "a costlier piece": (with_a_piece_more(fixture("program-results.json"), "bench_floor_icon.exe",
+                                                   "floor + class icon", 1.2),
+                                 "idle, the clock costs 1.000 × the design floor's CPU a minute (within "
+                                 "the rounds' spread) and 1.158 × the floor's (within the rounds' "
+                                 "spread); of the pieces, floor + class icon costs the most, 1.305 × "
+                                 "the floor's (beyond the rounds' spread)."),
+        }
+        for case, (results, line) in cases.items():
+            with self.subTest(case):
+                title, first, *_ = self.render("benchmark-results.json", results).split("\n\n")
+                self.assertEqual(first, f"**In short:** {line}")
+
+    def test_every_panel_of_the_lag_picture_has_a_legend_and_a_piece_a_row_of_its_own(self):
+        floors = ["trellum.exe", "floor", "design floor"]
+        cases = {
+            "pieces": (fixture("program-results.json"), [floors, floors,
+                                                         ["floor + menu bar", "floor"],
+                                                         ["floor + menu bar", "floor"]]),
+            "no pieces": (without_pieces(fixture("program-results.json")), [floors, floors]),
+        }
+        for case, (results, panels) in cases.items():
+            with self.subTest(case):
+                self.assertEqual(self.legends_drawn("benchmark-results.json", results), panels)
+
+
 class SoakResults(Rendered):
     def test_the_figures_come_from_the_samples(self):
         markdown = self.render("soak-results.json", fixture("soak-results.json"))
@@ -123,6 +211,43 @@ class SoakResults(Rendered):
                          ["200.0 / 300.0"])
         self.assertEqual(figures["caption lag: median / p90 / max (ms)"], ["75 / 76 / 76 (38 changes)"])
         self.assert_picture(markdown, "soak-results.png")
+
+    def test_the_page_opens_with_what_its_figures_mean(self):
+        whole = fixture("soak-results.json")
+        broken = fixture("soak-results.json")
+        broken.update(samples=broken["samples"][:1], counts=[], rounds=[], chimed=[],
+                      checks=[], problems=["the run broke off after 0.1 min: ProbeError()"], passed=False)
+        cases = {
+            # As the figures above: memory 26000 KiB after the warm-up, 26100
+            # at the end; CPU 200 and 300 ms a minute.
+            "whole": (whole, "over 3 minutes, 1 of 1 quarters chimed right; after the warm-up the "
+                             "clock's resident memory grew +0.38 %, and its CPU a minute over the first "
+                             "and the last third (1.0 min each) was 200.0 / 300.0 ms (1.50 ×)."),
+            "broken off": (broken, "0 of 0 quarters chimed right; too few samples for any other figure."),
+        }
+        for case, (results, line) in cases.items():
+            with self.subTest(case):
+                title, first, *_ = self.render("soak-results.json", results).split("\n\n")
+                self.assertEqual(first, f"**In short:** {line}")
+
+    def test_the_page_says_why_its_cpu_a_minute_is_not_the_benchmarks(self):
+        markdown = self.render("soak-results.json", fixture("soak-results.json"))
+        figures = markdown[markdown.index("## The figures"):markdown.index("## Handles and threads")]
+        # The round, 45 to 49 s, touches the 10 s from 40 s: 0.1667 - 0.1333
+        # s of CPU, of 0.7 s in all. After the warm-up, from 60 s, no round:
+        # the CPU grows 33.3 or 33.4 ms each 10 s (199.8 or 200.4 ms a
+        # minute, mostly the first), and 133.3 ms from 140 s.
+        for told in ("not the program benchmark's", "a storm of 2000 stray messages",
+                     "pressed Test Sound 15 times", "the quarters' 4 calls",
+                     "took 33 ms of the 700 ms in all (5 %)", "the clock took 199.8 ms a minute (median)"):
+            self.assertIn(told, figures)
+
+    def test_every_panel_of_the_picture_has_a_legend(self):
+        behind = ["round: About box, Test Sound, storm", "quarter"]
+        self.assertEqual(self.legends_drawn("soak-results.json", fixture("soak-results.json")), [
+            ["resident memory", *behind], ["CPU over the minute before", *behind],
+            ["Windows handles", "open files (Linux)", *behind],
+            ["Windows threads", "Linux threads", *behind], ["caption lag", *behind]])
 
     def test_the_checks_and_the_problems_give_the_result(self):
         failed = self.render("soak-results.json", fixture("soak-results.json"))
@@ -170,14 +295,18 @@ class Compare(unittest.TestCase):
         self.folder = tempfile.TemporaryDirectory()
         self.addCleanup(self.folder.cleanup)
 
-    def compared(self, first, second):
-        """The compare command's rows, by figure and program."""
+    def comparison(self, first, second):
+        """What the compare command prints of the two results."""
         paths = []
         for name, results in (("first.json", first), ("second.json", second)):
             paths.append(os.path.join(self.folder.name, name))
             with open(paths[-1], "w") as f:
                 json.dump(results, f)
-        rows = [row for row in tables(compare.comparison(*paths))[""] if len(row) == 6]
+        return compare.comparison(*paths)
+
+    def compared(self, first, second):
+        """The compare command's rows, by figure and program."""
+        rows = [row for row in tables(self.comparison(first, second))[""] if len(row) == 6]
         return by_first(rows, cells=2)
 
     def test_a_costlier_clock_shows_by_its_ratio_and_rounds_apart(self):
@@ -192,6 +321,29 @@ class Compare(unittest.TestCase):
         self.assertEqual(rows[("CPU to the first caption", "trellum.exe")],
                          ["55.0 ms", "55.0 ms", "1.000", "overlap"])
         self.assertEqual(rows[("CPU a minute after it", "floor")][2:], ["1.000", "overlap"])
+
+    def test_where_the_runs_differ_stands_above_the_table_and_the_figures_still_compare(self):
+        first = fixture("program-results.json")
+        other = copy.deepcopy(first)
+        other.update(commit="fedcba9876543210fedcba9876543210fedcba98", clean=False)
+        # A run's seconds as the benchmark's float, and the same 200 ms period
+        # of the timer as a float: no difference.
+        other["settings"].update(seconds=12.5, rounds=2, timer_period_ms=200.0)
+        other["host"].update(cores=15, wine_version="wine-9.0")
+        cases = {
+            "apart": (other, "**The runs differ** in commit (first 0123456, second fedcba9 with "
+                             "uncommitted changes), settings (seconds first 90, second 12.5; rounds first "
+                             "3, second 2), Wine (first wine-8.0 (Debian 8.0~repack-4), win32, from "
+                             "`windows/`, second wine-9.0, win32, from `windows/`), cores (first 2, "
+                             "second 15): some of the figures' differences may come from that."),
+            "alike": (copy.deepcopy(first), "The runs agree in commit, settings, Wine and cores."),
+        }
+        for case, (second, line) in cases.items():
+            with self.subTest(case):
+                shown = self.comparison(first, second).split("\n\n")
+                self.assertEqual(shown[1], line)
+                self.assertIn("| caption lag | floor + menu bar | 50.0 ms | 50.0 ms | 1.000 | overlap |",
+                              shown[2])
 
     def test_a_program_only_one_run_measured_is_left_out(self):
         first = fixture("program-results.json")

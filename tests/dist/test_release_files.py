@@ -13,8 +13,8 @@ import subprocess
 import unittest
 import zipfile
 
+from tools.pe_file import PeFile
 from wineworld.checkout import ROOT as SOURCE_DIR
-from pe_file import pe_resources, version_information
 from release import DIST_DIR, EXE_DIR, FOLDER, GENERATED_DIR, SETUP, VERSION, ZIP, read
 
 ICON = os.path.join(GENERATED_DIR, "clock.ico")
@@ -32,22 +32,6 @@ def release_date():
 
 def crlf(text):
     return text.replace(b"\n", b"\r\n")
-
-
-def pe_time_stamps(exe):
-    """The link time stamps of a PE file: its file header's and its export directory's."""
-    pe = struct.unpack_from("<I", exe, 0x3C)[0]
-    assert exe[pe:pe + 4] == b"PE\0\0"
-    sections, header_stamp = struct.unpack_from("<HI", exe, pe + 6)
-    optional_size = struct.unpack_from("<H", exe, pe + 20)[0]
-    optional = pe + 24
-    export_rva = struct.unpack_from("<I", exe, optional + 96)[0]  # PE32: data directories at 96
-    for i in range(sections):
-        s = optional + optional_size + 40 * i
-        virtual_size, rva, raw_size, raw = struct.unpack_from("<IIII", exe, s + 8)
-        if rva <= export_rva < rva + max(virtual_size, raw_size):
-            return header_stamp, struct.unpack_from("<I", exe, raw + export_rva - rva + 4)[0]
-    raise AssertionError("no section holds the export directory")
 
 
 class ZipFile(unittest.TestCase):
@@ -79,7 +63,9 @@ class ZipFile(unittest.TestCase):
                 self.assertEqual(self.zip.read(f"{FOLDER}/{name}"), read(os.path.join(EXE_DIR, name)))
 
     def test_the_program_carries_no_link_time_stamp(self):
-        self.assertEqual(pe_time_stamps(self.zip.read(f"{FOLDER}/trellum.exe")), (0, 0))
+        exe = PeFile(self.zip.read(f"{FOLDER}/trellum.exe"))
+        # The file header's and the export directory's.
+        self.assertEqual((exe.time_stamp, exe.export_time_stamp()), (0, 0))
 
     def test_the_texts_end_every_line_with_crlf_and_say_what_their_sources_say(self):
         sources = {"README.txt": os.path.join(GENERATED_DIR, "README.txt"),
@@ -115,7 +101,7 @@ class Installer(unittest.TestCase):
 
 
     def test_it_carries_the_version_information_that_its_properties_show(self):
-        file_version, product_version, strings = version_information(read(SETUP))
+        file_version, product_version, strings = PeFile(read(SETUP)).version_information()
         self.assertEqual((file_version, product_version), (f"{VERSION}.0.0", f"{VERSION}.0.0"))
         with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
             copyright_line = next(line.strip() for line in f if line.startswith("Copyright "))
@@ -129,7 +115,8 @@ class Installer(unittest.TestCase):
         })
 
     def test_its_manifest_declares_it_dpi_aware(self):
-        manifests = [data for (type_, _, _), data in pe_resources(read(SETUP)).items() if type_ == 24]
+        manifests = [data for (type_, _, _), data in PeFile(read(SETUP)).resources().items()
+                     if type_ == 24]
         self.assertEqual(len(manifests), 1)
         self.assertRegex(manifests[0].decode(), r"<dpiAware[^>]*>\s*true\s*</dpiAware>")
 

@@ -17,8 +17,8 @@ import tempfile
 import unittest
 import zipfile
 
+from tools.pe_file import PeFile
 from wineworld.checkout import ROOT as SOURCE_DIR
-from pe_file import pe_resources, version_information
 from release import DIST_DIR, VERSION, read
 
 OTHER_VERSION = "7.3"
@@ -61,7 +61,7 @@ def release_places(dist_dir):
         folder = names[0]
         readme, exe = z.read(folder + "README.txt"), z.read(folder + "trellum.exe")
     setup = read(setup_path)
-    file_version, product_version, strings = version_information(setup)
+    file_version, product_version, strings = PeFile(setup).version_information()
     installer_strings, packed_files = installer_payload(setup)
     return {
         "the zip's name": os.path.basename(zip_path).encode(),
@@ -84,7 +84,7 @@ def naming(version, places):
 
 
 def about_text(exe):
-    return pe_resources(exe)[RT_DIALOG, "ABOUT", LANG_NEUTRAL].decode("utf-16-le", "replace")
+    return PeFile(exe).resources()[RT_DIALOG, "ABOUT", LANG_NEUTRAL].decode("utf-16-le", "replace")
 
 
 class AnotherVersion(unittest.TestCase):

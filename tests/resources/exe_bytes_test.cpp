@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "resources/resource.h"
+#include "version.h"
 
 namespace {
 
@@ -225,9 +226,12 @@ std::string Hex(const Bytes& b) {
 
 constexpr uint16_t kButton = 0x0080, kStatic = 0x0082;
 
-const char kReleaseText[] =
-    "Pendrillo v.1.0 for Win NT\nReleased on 18 December 2026 in Lisbon\n"
-    "A cuckoo clock for the task bar";
+// The version as the build states it (project() in the top-level
+// CMakeLists.txt, written to the generated version.h), here as in the
+// resource script.
+const char kReleaseText[] = "Pendrillo v." PENDRILLO_VERSION
+                            " for Win NT\nReleased on 18 December 2026 in Lisbon\n"
+                            "A cuckoo clock for the task bar";
 const char kUpdateLine[] = "Check http://pendrillo.example/ for latest updates";
 
 struct Control {
