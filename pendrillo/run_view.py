@@ -18,7 +18,6 @@ runs, shows only its refusal box, which the view sees too.
 """
 
 import os
-from dataclasses import dataclass
 
 from pendrillo.chimes import Sounds, tick_difference
 from pendrillo.names import CAPTION_PREFIX, MAIN_CLASS, REFUSAL_CAPTION, seconds_of_day
