@@ -43,15 +43,12 @@ bench: build
 # that a run leaves the checkout clean; DOCS=1 refreshes the published ones
 # in docs/ instead. `python3 -m bench.render` renders a results file again,
 # and `python3 -m bench.compare` compares two. Debian's Python, for its
-# matplotlib; both drive the program through the tests' harness
-# (tests/support, which the Python path wineworld works out holds) in a
-# Wine world of their own (wineworld/). Exported by make itself, so no
-# shell ever splits the checkout's path. PIECES=1 adds a floor per piece of
-# the design floor to the program benchmark.
+# matplotlib; both drive the program through the clock's steps
+# (pendrillo/clock.py) in a Wine world of their own (wineworld/). PIECES=1
+# adds a floor per piece of the design floor to the program benchmark.
 DOCS ?=
 docs_option = $(if $(filter 1,$(DOCS)),--docs)
 PIECES ?=
-bench-program soak: export PYTHONPATH = $(shell /usr/bin/python3 -m wineworld python-path)
 
 bench-program: build
 	/usr/bin/python3 -m bench.program_bench "$$BUILD" $(if $(filter 1,$(PIECES)),--pieces) \

@@ -14,10 +14,9 @@ caption, and each exe's size and imports (docs/benchmarks.md tells how).
 
 Writes every sample to a results file, BUILD_DIR/bench/benchmark-results.json
 (benchmark-results-pieces.json with --pieces; with --docs docs/'s, where the
-published figures live), and renders it (bench.render) beside it. It
-runs from the checkout's root with the Python path that `make bench-program` gives
-it (python3 -m wineworld python-path); Debian's interpreter, for the
-picture is drawn with Debian's matplotlib.
+published figures live), and renders it (bench.render) beside it. It runs from the checkout's root, where Python finds every package of
+the checkout; Debian's interpreter, for the picture is drawn with
+Debian's matplotlib.
 """
 
 import argparse
@@ -29,10 +28,10 @@ from dataclasses import dataclass
 from bench import measure, program_report, render, report
 from bench.measure import cpu_seconds, status_kib
 from pendrillo.names import CAPTION_PREFIX, CAPTION_RE, MAIN_CLASS
-from support.clock import held_main_window, running_clock
-from support.local_time import tz_placing_local_time
-from support.setting import start_program, world, world_of_its_own
-from support.win32 import WM_CLOSE
+from pendrillo.clock import held_main_window, running_clock
+from pendrillo.local_time import tz_placing_local_time
+from wineworld.current import start_program, world, world_of_its_own
+from wineworld.win32 import WM_CLOSE
 from tools.pe_file import PeFile
 from wineworld.probe import Probe
 from wineworld.processes import DONE, end_process, poll, wait_for

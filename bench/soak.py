@@ -14,10 +14,9 @@ docs/benchmarks.md tells how.
 
 Writes every sample, the checks and the chimes to a results file,
 BUILD_DIR/soak/soak-results.json (or with --docs docs/'s, where the
-published figures live), and renders it (bench.render) beside it. It
-runs from the checkout's root with the Python path that `make soak` gives
-it (python3 -m wineworld python-path); Debian's interpreter, for the
-picture is drawn with Debian's matplotlib.
+published figures live), and renders it (bench.render) beside it. It runs from the checkout's root, where Python finds every package of
+the checkout; Debian's interpreter, for the picture is drawn with
+Debian's matplotlib.
 """
 
 import argparse
@@ -31,11 +30,11 @@ from dataclasses import dataclass, field
 
 from bench import measure, render, report, soak_report
 from bench.measure import cpu_seconds, status_kib
-from support.clock import Clock, open_about_box, running_clock, wait_for_about_box_to_close
-from support.local_time import tz_placing_local_time
+from pendrillo.clock import Clock, open_about_box, running_clock, wait_for_about_box_to_close
+from pendrillo.local_time import tz_placing_local_time
 from wineworld.probe import Probe
-from support.setting import world, world_of_its_own
-from support.win32 import WM_COMMAND
+from wineworld.current import world, world_of_its_own
+from wineworld.win32 import WM_COMMAND
 from pendrillo.chimes import told_apart
 from pendrillo.names import (CALL_PERIOD_MS, HIDDEN_CLASS, IDM_EXIT, IDM_TESTSOUND, QUARTERS,
                              SND_ASYNC, SOAK_CALL_GAP_S, SOAK_FIRST_CALL_S, seconds_of_day)

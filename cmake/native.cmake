@@ -21,6 +21,10 @@ foreach(check format python)
   add_test(NAME lint.${check} COMMAND /usr/bin/python3 -m scripts.lint check-${check}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endforeach()
+# No test class forgotten: each is run by a test that CTest lists.
+add_test(NAME lint.registered COMMAND /usr/bin/python3 -m unittest -v tests.test_registered
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(lint.registered PROPERTIES ENVIRONMENT "PENDRILLO_BUILD_DIR=${PROJECT_BINARY_DIR}")
 
 add_executable(clock_bench bench/clock_bench.cpp)
 target_link_libraries(clock_bench PRIVATE clock_sim benchmark::benchmark)
@@ -85,14 +89,9 @@ endforeach()
 file(WRITE ${PROJECT_BINARY_DIR}/windows_tests.cmake "subdirs(\"${windows_build}\")\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/windows_tests.cmake)
 
+# Every Python test runs by its dotted module path from the checkout's root,
+# where Python finds each of the checkout's packages.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-# The Python tests that run outside a Wine world and need the tests' own
-# package (tests/support) get the Python path that wineworld works out;
-# those in a world get it from the test runner.
-execute_process(COMMAND ${Python3_EXECUTABLE} -m wineworld python-path
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE python_path
-  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set(support_pythonpath "PYTHONPATH=${python_path}")
 set(PENDRILLO_NATIVE_BUILD_DIR ${PROJECT_BINARY_DIR})
 # The Wine worlds' templates and their cleanup, the fixture `wine`, and the
 # worlds' own tests.

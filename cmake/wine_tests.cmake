@@ -6,10 +6,10 @@
 #   add_wine_test(NAME TEST [NAMES...] [KIND win64] [DESKTOP SIZE] [SCRIPT]
 #                 [CONFIGURATIONS ...])
 #
-# TEST is a test module (a path from the checkout, run by unittest, only
-# the classes or Class.methods NAMES when given), with SCRIPT a Python
-# script run with the arguments NAMES, or a Windows program (run with the
-# arguments NAMES, as its 64-bit twin under 64-bit Wine). KIND forces the
+# TEST is a test module (its dotted path from the checkout's root, run by
+# unittest, only the classes or Class.methods NAMES when given), with SCRIPT
+# a module run as a script with the arguments NAMES, or a Windows program
+# (run with the arguments NAMES, as its 64-bit twin under 64-bit Wine). KIND forces the
 # kind of Wine; else the host's is chosen as the test starts. DESKTOP runs
 # the world's programs in Wine's desktop of that size, with its task bar.
 # The fixture `wine` makes the templates of the host's kind first (and with

@@ -3,12 +3,18 @@ the benchmarks share: the numbers and names in the program's own header,
 its caption, the texts of its boxes, its sound calls and their quarters,
 how each reader bounds a chime's timing, Wine's trace of those calls, the
 time of day as the caption and the probe write it, and the version the
-build wrote. Nothing here needs a world."""
+build wrote: a leaf, which imports nothing of the tooling."""
 
 import os
 import re
 
-from wineworld.checkout import path
+# The checkout, this package's parent: the program's own files are read
+# from it, and nothing of the tooling is imported here.
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def path(*parts):
+    return os.path.join(ROOT, *parts)
 
 
 def shared_names():
@@ -26,7 +32,6 @@ MAIN_CLASS = _NAMES["PENDRILLO_MAIN_CLASS"]
 HIDDEN_CLASS = _NAMES["PENDRILLO_HIDDEN_CLASS"]
 INSTANCE_MUTEX = _NAMES["PENDRILLO_INSTANCE_MUTEX"]
 REFUSAL_CAPTION = _NAMES["PENDRILLO_REFUSAL_CAPTION"]
-BOX_CLASS = _NAMES["PENDRILLO_BOX_CLASS"]
 
 
 def caption_prefix():

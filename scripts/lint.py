@@ -19,9 +19,7 @@ import os
 import subprocess
 import sys
 
-from wineworld.checkout import ROOT
-
-CHECKOUT = ROOT
+CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLANG_FORMAT = "clang-format-14"
 PYFLAKES = "/usr/bin/pyflakes3"
 CPP_FILES = ("*.cpp", "*.h")

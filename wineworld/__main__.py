@@ -13,8 +13,6 @@
                                           makes the build's templates of a kind
                                           (CTest's setup); RECIPE is test or user
     python3 -m wineworld kind             says which Wine this host gets
-    python3 -m wineworld python-path      says the Python path the tooling runs
-                                          with (for make and CMake)
 
 BUILD is the native build whose Windows programs the world runs (the
 checkout's build/ by default). The kind of Wine is KIND when given, else
@@ -59,7 +57,6 @@ def parser():
     commands.add_parser("stop").add_argument("state")
     commands.add_parser("stop-all").add_argument("folder")
     commands.add_parser("kind")
-    commands.add_parser("python-path")
     return parser
 
 
@@ -71,12 +68,10 @@ def main(argv, environ):
     if args.command == "stop-all":
         worlds.stop_all(args.folder)
         return 0
-    if args.command == "python-path":
-        print(checkout.PYTHON_PATH)
-        return 0
-    if args.command == "test" and not os.path.isfile(args.test):
+    missing = runner.missing(args.test) if args.command == "test" else None
+    if missing:
         # Before any world, whose folder would be named after the argument.
-        print(f"wineworld: no such file: {args.test}", file=sys.stderr)
+        print(f"wineworld: {missing}", file=sys.stderr)
         return 1
     forced = getattr(args, "kind", None) or environ.get(kinds.FORCE_VARIABLE)
     try:

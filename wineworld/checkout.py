@@ -1,16 +1,10 @@
-"""The checkout the tooling runs from, and the Python path it runs with,
-worked out here and nowhere else: CMake and the Makefile ask for the path
-(python3 -m wineworld python-path), and the test runner gives it to every
-test it runs.
-
-The packages beside this one (wineworld, pendrillo, bench) are found from
-the checkout's root, where every command runs (python3 -m ...); the tests'
-own package, support, lies in tests/."""
+"""The checkout the tooling runs from, worked out here and nowhere else.
+Every command runs in its root (python3 -m ...), where Python finds each of
+the checkout's packages."""
 
 import os
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PYTHON_PATH = os.pathsep.join([ROOT, os.path.join(ROOT, "tests")])
 
 
 def path(*parts):

@@ -16,8 +16,8 @@ import subprocess
 import time
 from dataclasses import dataclass
 
-from pendrillo.names import BOX_CLASS
 from wineworld.probe_commands import deadline_of
+from wineworld.win32 import DIALOG_CLASS
 from wineworld.processes import DONE, end_process, poll, shell_status
 
 # The probe ends at once on `quit`; a loaded host may take a moment.
@@ -187,7 +187,7 @@ class Probe:
 
     def boxes(self, title=None):
         """The dialog boxes shown, message boxes among them; of the title given."""
-        return self.find(cls=BOX_CLASS, title=title)
+        return self.find(cls=DIALOG_CLASS, title=title)
 
 
 def said_exit_code(rows):

@@ -4,25 +4,28 @@ its folder kept, with the test's traces and the world's logs, until the
 world is next started. CTest runs every Windows test so, and a person runs
 any one test so from a clean shell, in the checkout's root:
 
-    python3 -m wineworld test tests/e2e/test_sound.py [Sound.test_x ...]
-    python3 -m wineworld test build/windows/clock_tests_windows.exe [ARGS...]
-    python3 -m wineworld test --script tests/terminal/stress_make_run.py [ARGS...]
+    python3 -m wineworld test tests.e2e.test_sound [Sound.test_x ...]
+    python3 -m wineworld test build/windows/tests/unit/clock_tests_windows.exe [ARGS...]
+    python3 -m wineworld test --script tests.terminal.stress_make_run [ARGS...]
 
-A test module (*.py) runs under unittest, the names given (classes, or
-Class.method) or else the whole module; a script runs with the arguments
-given; a Windows program runs under the
-world's Wine, as its 64-bit twin under 64-bit Wine. The test finds its
-world through STATE_VARIABLE, and its packages through the Python path
-(wineworld.checkout) that the runner gives it. A test that is no file ends
-the command at once, with "no such file: TEST", before any world.
+A test module, named by its dotted path from the checkout's root as Python
+imports it, runs under unittest, the names given (classes, or
+Class.method) or else the whole module; a script, a module too, runs with
+the arguments given; a Windows program, named by its path, runs under the
+world's Wine, as its 64-bit twin under 64-bit Wine. Each runs in the
+checkout's root, where Python finds every package of the checkout, and
+finds its world through STATE_VARIABLE. A test that is not there ends the
+command at once, with "no such module: NAME" or "no such file: PATH",
+before any world.
 """
 
+import importlib.util
 import os
 import sys
 
 from wineworld import templates
 from wineworld import world as worlds
-from wineworld.checkout import PYTHON_PATH
+from wineworld.checkout import ROOT
 from wineworld.processes import DONE, end_process, poll, shell_status, start_alone
 from wineworld.signals import Signals
 
@@ -31,24 +34,42 @@ STATE_VARIABLE = "PENDRILLO_WINE_STATE"
 TEST_END_GRACE_S = 10
 
 
-def default_world_name(test, names):
-    """The world's folder name for a test: its folder and module, and the
-    names asked for (build/worlds/e2e.test_sound.Sound, say)."""
-    base = os.path.splitext(os.path.basename(test))[0]
+def is_program(test):
+    """A Windows program is named by its path; a module by its dotted name."""
+    return test.lower().endswith(".exe") or os.sep in test
+
+
+def missing(test):
+    """What is wrong with a test that is not there, or None."""
     if test.endswith(".py"):
-        base = f"{os.path.basename(os.path.dirname(os.path.abspath(test)))}.{base}"
+        dotted = os.path.splitext(os.path.relpath(os.path.abspath(test), ROOT))[0]
+        return (f"a test module is named as Python imports it from the checkout's root, "
+                f"{dotted.replace(os.sep, '.')}, not by its file {test}")
+    if is_program(test):
+        return None if os.path.isfile(test) else f"no such file: {test}"
+    try:
+        found = importlib.util.find_spec(test) is not None
+    except (ImportError, ValueError):
+        found = False
+    return None if found else f"no such module: {test}"
+
+
+def default_world_name(test, names):
+    """The world's folder name for a test: its package's last part and its
+    module (or the program's name), and the names asked for
+    (build/worlds/e2e.test_sound.Sound, say)."""
+    base = os.path.splitext(os.path.basename(test))[0] if is_program(test) else \
+        ".".join(test.split(".")[-2:])
     return ".".join([base, *names]).replace(os.sep, "_")
 
 
 def test_command(test, names, script):
-    """The command and its working folder: unittest (or the script) in the
-    module's folder."""
-    folder = os.path.dirname(os.path.abspath(test))
+    """The command of a test module (under unittest) or a script, run in
+    the checkout's root."""
     if script:
-        return [sys.executable, os.path.abspath(test), *names], folder
-    module = os.path.splitext(os.path.basename(test))[0]
-    selected = [f"{module}.{name}" for name in names] or [module]
-    return [sys.executable, "-m", "unittest", "-v", *selected], folder
+        return [sys.executable, "-m", test, *names]
+    selected = [f"{test}.{name}" for name in names] or [test]
+    return [sys.executable, "-m", "unittest", "-v", *selected]
 
 
 def run(test, names, build, state, kind, environ, script=False, desktop=None):
@@ -59,14 +80,12 @@ def run(test, names, build, state, kind, environ, script=False, desktop=None):
     try:
         options = templates.test_world(build, kind, signals, desktop)
         with worlds.opened(state, kind, options, base_env=environ, signals=signals) as world:
-            if test.endswith(".py"):
-                args, cwd = test_command(test, names, script)
+            if not is_program(test):
+                args, cwd = test_command(test, names, script), ROOT
                 # The test is a process of its world, and so is all it starts:
                 # ending the world ends what the test left, a world of its own
                 # (make run's) too.
-                env = {**environ, **world.marks, STATE_VARIABLE: state,
-                       "PYTHONPATH": os.pathsep.join(filter(None, [PYTHON_PATH,
-                                                                   environ.get("PYTHONPATH")]))}
+                env = {**environ, **world.marks, STATE_VARIABLE: state}
             else:
                 args, cwd = world.kind.wine(world.program(test), *names), os.getcwd()
                 env = world.environment(base=environ)

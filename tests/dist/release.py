@@ -10,12 +10,13 @@ import struct
 import subprocess
 import zipfile
 
-from support.clock import EXIT_WAIT_S, ClockTestCase
-from support.local_time import clear_of_quarters
+from pendrillo.clock import EXIT_WAIT_S
+from tests.support.clock import ClockTestCase
+from pendrillo.local_time import clear_of_quarters
 from pendrillo.names import IDM_TESTSOUND, MAIN_CLASS, SOUND_TRACE, built_version
-from support.setting import run_program, start_program, wine, wine_env, world
-from support.win32 import WM_CLOSE, WM_COMMAND
-from support.windows_paths import windows_path
+from wineworld.current import run_program, start_program, wine, wine_env, world
+from wineworld.win32 import WM_CLOSE, WM_COMMAND
+from tests.support.windows_paths import windows_path
 from wineworld.processes import processes_of_prefix, wait_for
 from wineworld import kind as kinds
 from wineworld import runner

@@ -17,18 +17,18 @@ import shutil
 import unittest
 import zipfile
 
-from support.clock import Trace
-from support.local_time import clear_of_quarters
+from pendrillo.clock import Trace
+from pendrillo.local_time import clear_of_quarters
 from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION
-from support.setting import exe_dir, world
-from support.win32 import WM_COMMAND
-from support.windows_paths import long_path, played_in_long_form, windows_path
+from wineworld.current import exe_dir, world
+from wineworld.win32 import WM_COMMAND
+from tests.support.windows_paths import long_path, played_in_long_form, windows_path
 from wineworld.processes import processes_of_prefix, wait_for
-from release import (FOLDER, UNINSTALL_KEY, VERSION, ReleaseTestCase, run_setup, run_zip,
-                     apps_entries, clock_processes, default_install_dir, prefix, profile, read,
-                     read_shortcut, reg_query, run_wine, start_menu_programs, start_wine,
-                     startup_folder, unix_path, unpack_release_zip, uninstaller_running,
-                     trace_env)
+from tests.dist.release import (FOLDER, UNINSTALL_KEY, VERSION, ReleaseTestCase, run_setup, run_zip,
+                                apps_entries, clock_processes, default_install_dir, prefix, profile,
+                                read, read_shortcut, reg_query, run_wine, start_menu_programs,
+                                start_wine, startup_folder, unix_path, unpack_release_zip,
+                                uninstaller_running, trace_env)
 
 INSTALLED = ["LICENSE.txt", "README.txt", "trellum.exe", "trellum.wav", "uninstall.exe"]
 WIZARD_TITLE = f"Pendrillo {VERSION} Setup"

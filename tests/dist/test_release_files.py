@@ -15,7 +15,7 @@ import zipfile
 
 from tools.pe_file import PeFile
 from wineworld.checkout import ROOT as SOURCE_DIR
-from release import DIST_DIR, EXE_DIR, FOLDER, GENERATED_DIR, SETUP, VERSION, ZIP, read
+from tests.dist.release import DIST_DIR, EXE_DIR, FOLDER, GENERATED_DIR, SETUP, VERSION, ZIP, read
 
 ICON = os.path.join(GENERATED_DIR, "clock.ico")
 ENTRIES = [f"{FOLDER}/", f"{FOLDER}/trellum.exe", f"{FOLDER}/trellum.wav", f"{FOLDER}/README.txt",

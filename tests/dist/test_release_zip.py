@@ -6,11 +6,11 @@ import os
 import shutil
 import unittest
 
-from support.clock import Trace
+from pendrillo.clock import Trace
 from pendrillo.names import IDM_EXIT
-from support.setting import world
-from support.win32 import WM_COMMAND
-from release import ReleaseTestCase, clock_processes, trace_env, unpack_release_zip
+from wineworld.current import world
+from wineworld.win32 import WM_COMMAND
+from tests.dist.release import ReleaseTestCase, clock_processes, trace_env, unpack_release_zip
 
 
 class UnpackedZip(ReleaseTestCase):

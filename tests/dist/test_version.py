@@ -19,7 +19,7 @@ import zipfile
 
 from tools.pe_file import PeFile
 from wineworld.checkout import ROOT as SOURCE_DIR
-from release import DIST_DIR, VERSION, read
+from tests.dist.release import DIST_DIR, VERSION, read
 
 OTHER_VERSION = "7.3"
 RT_DIALOG = 5

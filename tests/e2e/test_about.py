@@ -4,16 +4,19 @@ import os
 import time
 import unittest
 
-from support.clock import ClockTestCase, open_about_box, wait_for_about_box_to_close
-from support.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
+from pendrillo.clock import open_about_box, wait_for_about_box_to_close
+from tests.support.clock import ClockTestCase
+from pendrillo.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
 from pendrillo.names import ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, IDM_TESTSOUND, MAIN_CLASS
-from support.setting import world
-from support.win32 import (BM_CLICK, SC_CLOSE, SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN, WM_COMMAND,
-                           WM_KEYDOWN, WM_SYSCOMMAND, WM_SYSKEYDOWN)
+from wineworld.current import world
+from wineworld.win32 import (BM_CLICK, SC_CLOSE, SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN,
+                             WM_COMMAND, WM_KEYDOWN, WM_SYSCOMMAND, WM_SYSKEYDOWN)
 from wineworld.processes import wait_for
 from pendrillo.names import built_version
 
-RELEASE_LINE_1 = f"Pendrillo v.{built_version(os.path.join(world().build, 'generated'))} for Win NT"
+def release_line_1():
+    """The About box's first line, with the version the build wrote."""
+    return f"Pendrillo v.{built_version(os.path.join(world().build, 'generated'))} for Win NT"
 
 
 # The About box shows, and goes, at once: a loaded host takes a moment.
@@ -54,7 +57,7 @@ class AboutBox(ClockTestCase):
         self.assertFalse(self.probe.find(cls=MAIN_CLASS)[0].enabled, "owner disabled")
         children = self.probe.children(box.hwnd)
         texts = [text for _, _, _, _, text in children]
-        self.assertTrue(texts[0].startswith(RELEASE_LINE_1 + "\\n"), texts[0])
+        self.assertTrue(texts[0].startswith(release_line_1() + "\\n"), texts[0])
         self.assertEqual(texts[0].count("\\n"), 2, "three lines, parted by line feeds")
         self.assertEqual([(cls, ident) for _, ident, _, cls, _ in children],
                          [("Static", 0xFFFF), ("Static", 0xFFFF), ("Button", 1),

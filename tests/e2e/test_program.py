@@ -6,12 +6,12 @@ import signal
 import time
 import unittest
 
-from support.clock import ClockTestCase
-from support.linger import lingering_at_exit
-from support.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
+from tests.support.clock import ClockTestCase
+from tests.support.linger import lingering_at_exit
+from pendrillo.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
 from pendrillo.names import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
                              INSTANCE_MUTEX, MAIN_CLASS, REFUSAL_CAPTION, REFUSAL_TEXT, TITLE)
-from support.win32 import SC_CLOSE, SC_RESTORE, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER
+from wineworld.win32 import SC_CLOSE, SC_RESTORE, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER
 from wineworld.processes import wait_for
 
 from wineworld.display import SCREEN_WIDTH  # of the world's Xvfb screen

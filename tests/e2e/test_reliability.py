@@ -8,10 +8,10 @@ import unittest
 
 from pendrillo.names import (ABOUT_CAPTION, HIDDEN_CLASS, IDM_ABOUT, MAIN_CLASS, REFUSAL_CAPTION,
                              TITLE)
-from support.clock import ClockTestCase
-from support.setting import count_setting
-from support.win32 import (SC_KEYMENU, SC_MOVE, SC_RESTORE, VK_ESCAPE, WM_COMMAND, WM_EXITMENULOOP,
-                           WM_EXITSIZEMOVE, WM_KEYDOWN, WM_SYSCOMMAND, WM_TIMER)
+from tests.support.clock import ClockTestCase
+from wineworld.current import count_setting
+from wineworld.win32 import (SC_KEYMENU, SC_MOVE, SC_RESTORE, VK_ESCAPE, WM_COMMAND,
+                             WM_EXITMENULOOP, WM_EXITSIZEMOVE, WM_KEYDOWN, WM_SYSCOMMAND, WM_TIMER)
 from wineworld.processes import wait_for
 
 

@@ -8,10 +8,10 @@ import time
 import unittest
 
 from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, SND_ASYNC
-from support.clock import ClockTestCase
-from support.local_time import caption_seconds, tz_placing_local_time
-from support.setting import exe_dir, world
-from support.win32 import WM_COMMAND
+from tests.support.clock import ClockTestCase
+from pendrillo.local_time import caption_seconds, tz_placing_local_time
+from wineworld.current import exe_dir, world
+from wineworld.win32 import WM_COMMAND
 from wineworld.processes import wait_for
 
 

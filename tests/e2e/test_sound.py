@@ -10,15 +10,15 @@ import time
 import unittest
 import wave
 
-from support.clock import ClockTestCase
-from support.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
+from tests.support.clock import ClockTestCase
+from pendrillo.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
 from pendrillo.chimes import told_apart
 from pendrillo.names import (CALL_PERIOD_MS, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, QUARTERS,
                              SND_ASYNC, TEST_CHIME_DONE_WITHIN_S, TEST_EARLIEST_FIRST_CALL_S,
                              TEST_SHORTEST_GAP_MS, seconds_of_day)
-from support.setting import exe_dir, wine_env, world
-from support.win32 import WM_COMMAND
-from support.windows_paths import MAX_PATH, SHORT_PATH_RE, played_in_long_form, windows_path
+from wineworld.current import exe_dir, wine_env, world
+from wineworld.win32 import WM_COMMAND
+from tests.support.windows_paths import MAX_PATH, SHORT_PATH_RE, played_in_long_form, windows_path
 from wineworld.processes import wait_for
 from wineworld.winmm_trace import first_chunks
 

@@ -9,8 +9,8 @@ import struct
 import unittest
 
 from pendrillo.names import CAPTION_RE, HIDDEN_CLASS, IDM_EXIT, REFUSAL_CAPTION
-from support.clock import ClockTestCase
-from support.win32 import WM_COMMAND
+from tests.support.clock import ClockTestCase
+from wineworld.win32 import WM_COMMAND
 from wineworld.processes import wait_for
 
 TRAY_CLASS = "Shell_TrayWnd"

@@ -3,7 +3,7 @@ sound by."""
 
 import re
 
-from support.setting import wine_env
+from wineworld.current import wine_env
 from wineworld import prefix as prefixes
 
 

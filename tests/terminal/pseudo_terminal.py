@@ -17,10 +17,10 @@ import subprocess
 import tempfile
 import time
 
-from support.local_time import tz_placing_local_time
+from pendrillo.local_time import tz_placing_local_time
 from pendrillo.names import CAPTION_PREFIX, IDM_TESTSOUND, MAIN_CLASS
-from support.setting import wine_env, world
-from support.win32 import WM_COMMAND
+from wineworld.current import wine_env, world
+from wineworld.win32 import WM_COMMAND
 from wineworld import checkout
 from wineworld import prefix as prefixes
 from wineworld import templates

@@ -15,7 +15,7 @@ import signal
 import sys
 import time
 
-from pseudo_terminal import CTRL_C, Runs, user_template
+from tests.terminal.pseudo_terminal import CTRL_C, Runs, user_template
 from wineworld import settings
 from wineworld.processes import running
 

@@ -10,11 +10,11 @@ import signal
 import time
 import unittest
 
-from pseudo_terminal import CTRL_C, START_WAIT_S, Runs, user_template
-from support.linger import lingering_at_exit
-from support.local_time import CLEAR_OF_QUARTERS
+from tests.terminal.pseudo_terminal import CTRL_C, START_WAIT_S, Runs, user_template
+from tests.support.linger import lingering_at_exit
+from pendrillo.local_time import CLEAR_OF_QUARTERS
 from pendrillo.names import CAPTION_PREFIX
-from support.setting import world
+from wineworld.current import world
 from wineworld import kind as kinds
 from wineworld.processes import processes_of_prefix, wait_for
 from wineworld.winmm_trace import sound_calls

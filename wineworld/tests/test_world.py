@@ -25,10 +25,19 @@ from wineworld import world as worlds
 from wineworld.checkout import ROOT
 from wineworld.processes import processes_of_prefix, running, value_in_environment, wait_for
 
-BUILD = os.environ.get("PENDRILLO_BUILD_DIR", os.path.join(ROOT, "build"))
-# make run as its usage line starts it: from the checkout's root, with
-# nothing on PYTHONPATH.
-MAKE_RUN = [sys.executable, "-m", "pendrillo", BUILD]
+
+
+def build():
+    """The native build whose programs the worlds run: CTest's, or else the
+    checkout's build/."""
+    return os.environ.get("PENDRILLO_BUILD_DIR", os.path.join(ROOT, "build"))
+
+
+def make_run():
+    """make run as its usage line starts it: from the checkout's root, with
+    nothing on PYTHONPATH."""
+    return [sys.executable, "-m", "pendrillo", build()]
+
 # A start reaches each stage within this, even on two loaded CPUs; the
 # stubs then hold it there for good.
 STAGE_WAIT_S = 60
@@ -42,8 +51,8 @@ def marked(state):
 class WorldTestCase(unittest.TestCase):
     def setUp(self):
         # (The templates' making, beside which these run, makes it too.)
-        os.makedirs(os.path.join(BUILD, "worlds"), exist_ok=True)
-        home = tempfile.mkdtemp(prefix="pendrillo world's ", dir=os.path.join(BUILD, "worlds"))
+        os.makedirs(os.path.join(build(), "worlds"), exist_ok=True)
+        home = tempfile.mkdtemp(prefix="pendrillo world's ", dir=os.path.join(build(), "worlds"))
         self.addCleanup(shutil.rmtree, home, True)
         self.home = home
         self.state = os.path.join(home, "build dir", "wine-env")
@@ -53,13 +62,13 @@ class WorldTestCase(unittest.TestCase):
 
 class WorldInAFolderWithSpaces(WorldTestCase):
     def test_it_starts_reads_back_runs_wine_and_stops_everything(self):
-        started = worlds.start(self.state, self.kind, worlds.Options(BUILD))
+        started = worlds.start(self.state, self.kind, worlds.Options(build()))
         self.assertGreaterEqual(len(marked(self.state)), 3, "the display, the sound server, Wine")
 
         world = worlds.load(self.state)
         self.assertEqual(world, started)
         self.assertEqual(world.prefix, os.path.join(self.state, "prefix"))
-        self.assertEqual(world.exe_dir, os.path.join(BUILD, self.kind.exe_folder))
+        self.assertEqual(world.exe_dir, os.path.join(build(), self.kind.exe_folder))
         self.assertEqual(world.env["PULSE_SERVER"],
                          "unix:" + os.path.join(sound.runtime_folder(self.state), "pulse.sock"))
         self.assertTrue(prefixes.is_prepared(world.prefix))
@@ -84,12 +93,13 @@ class WorldInAFolderWithSpaces(WorldTestCase):
     def test_the_runner_s_test_is_a_process_of_its_world(self):
         """So that ending the world ends whatever the test left, a world it
         started (make run's) too."""
-        script = os.path.join(self.home, "says its mark.py")
-        with open(script, "w") as f:
+        # A script is a module, found here through PYTHONPATH.
+        with open(os.path.join(self.home, "says_its_mark.py"), "w") as f:
             f.write(f"import os\nprint(os.environ.get({worlds.MARK!r}))\n")
-        said = subprocess.run([sys.executable, "-m", "wineworld", "test", "--build", BUILD,
-                               "--world", self.state, "--script", script],
-                              cwd=ROOT, stdin=subprocess.DEVNULL, capture_output=True,
+        said = subprocess.run([sys.executable, "-m", "wineworld", "test", "--build", build(),
+                               "--world", self.state, "--script", "says_its_mark"],
+                              cwd=ROOT, env={**os.environ, "PYTHONPATH": self.home},
+                              stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=STAGE_WAIT_S)
         self.assertEqual(said.returncode, 0, said.stdout + said.stderr)
         self.assertEqual(said.stdout.splitlines()[0], self.state, said.stdout)
@@ -97,7 +107,7 @@ class WorldInAFolderWithSpaces(WorldTestCase):
     def test_a_prefix_that_cannot_be_prepared_fails_the_start_and_leaves_nothing(self):
         failing = dataclasses.replace(self.kind, loader="/bin/false")
         with self.assertRaisesRegex(prefixes.PrefixError, "preparing the prefix failed"):
-            worlds.start(self.state, failing, worlds.Options(BUILD))
+            worlds.start(self.state, failing, worlds.Options(build()))
         self.assertTrue(os.path.exists(os.path.join(self.state, "xvfb.log")), "it got that far")
         self.assertEqual(marked(self.state), [])
 
@@ -160,7 +170,7 @@ class LeavesNothing(WorldTestCase):
     all marked."""
 
     def start_in_a_process(self, env, loader="", hold=False):
-        return subprocess.Popen([sys.executable, "-c", STARTER, self.state, BUILD, loader,
+        return subprocess.Popen([sys.executable, "-c", STARTER, self.state, build(), loader,
                                  "1" if hold else ""],
                                 cwd=ROOT, env=env, stdout=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, start_new_session=True, text=True)
@@ -208,7 +218,7 @@ class LeavesNothing(WorldTestCase):
                "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log")}
         for unset in ("DISPLAY", "PYTHONPATH"):
             env.pop(unset, None)
-        run = subprocess.Popen(MAKE_RUN, cwd=ROOT, env=env, stdout=subprocess.PIPE,
+        run = subprocess.Popen(make_run(), cwd=ROOT, env=env, stdout=subprocess.PIPE,
                                stdin=subprocess.DEVNULL, start_new_session=True, text=True)
         wait_for(lambda: os.path.exists(os.path.join(prefix, "drive_c")) or run.poll() is not None,
                  STAGE_WAIT_S, what="make run to prepare its prefix")
@@ -232,7 +242,7 @@ class LeavesNothing(WorldTestCase):
                "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log")}
         for unset in ("DISPLAY", "PYTHONPATH"):
             env.pop(unset, None)
-        run = subprocess.Popen(MAKE_RUN, cwd=ROOT, env=env, stdout=subprocess.DEVNULL,
+        run = subprocess.Popen(make_run(), cwd=ROOT, env=env, stdout=subprocess.DEVNULL,
                                stdin=subprocess.DEVNULL, start_new_session=True)
         wait_for(lambda: os.path.exists(os.path.join(prefix, "drive_c")) or run.poll() is not None,
                  STAGE_WAIT_S, what="make run to prepare its prefix")

@@ -1,6 +1,7 @@
-"""Where a test's world and programs are: the world the runner started for
-the test (wineworld/runner.py), or one a benchmark opened for itself, and
-programs started in it. Under 64-bit Wine the programs are the 64-bit twins."""
+"""The world this process runs in, and its programs: the world the runner
+started for a test (wineworld/runner.py), or one a benchmark opened for
+itself, and programs started in it. Under 64-bit Wine the programs are the
+64-bit twins."""
 
 import contextlib
 import os

@@ -1,4 +1,9 @@
-"""Windows' own numbers of the messages, commands and keys the tests send."""
+"""Windows' own numbers of the messages, commands and keys that the tests,
+the benchmarks and make run send to a program, and Windows' own window
+classes that the probe finds windows by."""
+
+# The class of every dialog box: a message box's, and a dialog template's.
+DIALOG_CLASS = "#32770"
 
 WM_CLOSE = 0x10
 WM_KEYDOWN = 0x100
