@@ -45,9 +45,18 @@ def caption_prefix():
 CAPTION_PREFIX = caption_prefix()  # "Aktuelle Uhrzeit: "
 
 
-# The texts of the program's own boxes, and the time caption as a pattern.
-REFUSAL_TEXT = "Already one instance of this process running!"
-ABOUT_CAPTION = "About Pendrillo"
+def about_caption():
+    """The About box's caption, as its dialog template in the resource
+    script gives it."""
+    with open(path("resources", "trellum.rc")) as f:
+        return re.search(r'^ABOUT DIALOG .*?^CAPTION "([^"]+)"$', f.read(), re.M | re.S)[1]
+
+
+# The caption of the About box, and the time caption as a pattern. The texts
+# a user sees are read from their homes in the program's sources; one test
+# of each holds it to its literal (the bytes test, the caption clock's and
+# the single instance's), so that a change to one shows as a failure.
+ABOUT_CAPTION = about_caption()  # "About Pendrillo"
 CAPTION_RE = re.compile("^" + re.escape(CAPTION_PREFIX) + r"(\d\d):(\d\d):(\d\d)$")
 
 

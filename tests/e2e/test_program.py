@@ -10,7 +10,7 @@ from tests.support.clock import ClockTestCase
 from tests.support.linger import lingering_at_exit
 from pendrillo.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
 from pendrillo.names import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
-                             INSTANCE_MUTEX, MAIN_CLASS, REFUSAL_CAPTION, REFUSAL_TEXT, TITLE)
+                             INSTANCE_MUTEX, MAIN_CLASS, REFUSAL_CAPTION, TITLE)
 from wineworld.win32 import SC_CLOSE, SC_RESTORE, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER
 from wineworld.processes import wait_for
 
@@ -137,7 +137,9 @@ class SingleInstance(ClockTestCase):
         box = wait_for(lambda: next((b for b in self.boxes(REFUSAL_CAPTION)
                                      if b.hwnd not in before), None), 10, what="the refusal box")
         texts = [text for _, _, _, cls, text in self.probe.children(box.hwnd) if cls == "Static"]
-        self.assertIn(REFUSAL_TEXT, texts)
+        # The box as the user reads it, word for word.
+        self.assertEqual(box.title, "Process already running!")
+        self.assertIn("Already one instance of this process running!", texts)
         own = [w for w in self.probe.windows() if w.pid == box.pid and w.cls in
                (MAIN_CLASS, HIDDEN_CLASS)]
         self.assertEqual(own, [])
