@@ -282,6 +282,7 @@ class OverARunningClock(InstallerTestCase):
             with self.subTest("beside the running clock" if clock_runs else "after its clock closed"):
                 clock = self.start_clock_from(folder, env={"TZ": clear_of_quarters()})
                 main = self.held_main_window()
+                clock_pid = self.one_clock_process()[0]  # its Unix pid, as /proc gives it
                 refused = self.start_clock_from(folder)
                 box = self.refusal_box()
                 if not clock_runs:
@@ -293,7 +294,7 @@ class OverARunningClock(InstallerTestCase):
                 self.assertEqual(self.boxes(REFUSAL_CAPTION), [])
                 if clock_runs:
                     self.assert_exit_code(clock, main, 0)
-                    self.assert_clock_runs_from(folder, other_than=main.pid)
+                    self.assert_clock_runs_from(folder, other_than=clock_pid)
                 else:
                     self.assertEqual(clock_processes(), [], "none ran, so none is started")
                 self.close_all_clocks()
