@@ -286,13 +286,16 @@ FunctionEnd
 
 ; In a folder of its own (not the earlier install's), what this install
 ; wrote goes again when it cannot be finished; none of these names was
-; there before it (FileNotOurs).
+; there before it (FileNotOurs). The folder goes too where that leaves it
+; empty, but not while it is the installer's working folder (SetOutPath
+; made it so), which Windows keeps.
 !macro DeleteInstalled name
   Delete "$INSTDIR\${name}"
 !macroend
 Function RemoveWhatThisInstallWrote
   ${If} $EarlierFolder != $INSTDIR
     !insertmacro ForEachInstalledFile DeleteInstalled
+    SetOutPath "$TEMP"
     RMDir "$INSTDIR"
   ${EndIf}
 FunctionEnd
