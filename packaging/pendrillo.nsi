@@ -465,7 +465,8 @@ FunctionEnd
 ; NSIS takes a /D= folder only where the first part of its path that
 ; exists is a folder, and else installs into the default folder without a
 ; word. /D= means exactly the folder it names (the rest of the command
-; line), which the install then fails to make, and says so.
+; line), which the install then fails to make, and says so. A backslash at
+; its end NSIS drops itself, as it does from whatever is put into $INSTDIR.
 Function TakeTheFolderAsGiven
   System::Call 'kernel32::GetCommandLineW() w .R0'
   StrLen $R3 $R0
@@ -475,11 +476,6 @@ Function TakeTheFolderAsGiven
     ${If} $R2 S== " /D="
       IntOp $R4 $R4 + 4
       StrCpy $INSTDIR $R0 "" $R4
-      ; As NSIS takes it: without a backslash at its end.
-      StrCpy $R2 $INSTDIR "" -1
-      ${If} $R2 == "\"
-        StrCpy $INSTDIR $INSTDIR -1
-      ${EndIf}
       Return
     ${EndIf}
     IntOp $R4 $R4 + 1
