@@ -1,16 +1,18 @@
 """The installer as a user meets it under Wine: silent installs with and
 without the log-on shortcut, into the default folder, into a chosen one and
-into a second one, over a running clock and a refused copy's box; upgrades
-that keep the log-on choice; installs that cannot be finished and leave the
-earlier one as it was, and folders refused for a file of the user's own
-by one of the installer's names; the clock started as the shell starts its
-shortcut, also from a folder of foreign characters; the silent uninstall as
-the Apps list runs it; and the wizard's pages.
+into a second one (whose earlier uninstaller may fail), over a running clock
+and a refused copy's box; upgrades that keep the log-on choice; installs that
+cannot be finished and leave the earlier one as it was, and folders refused
+for a file of the user's own by one of the installer's names; the clock
+started as the shell starts its shortcut, also from a folder of foreign
+characters; the uninstall as the Apps list runs it, silently or with its
+pages; and the wizard's pages.
 
 Wine gives every process an administrator's full token (measured: the
 token's elevation type is "full" and UserInfo says "Admin"), so every
 install here runs as if started with "Run as administrator"."""
 
+import hashlib
 import math
 import os
 import shutil
@@ -23,7 +25,7 @@ from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION
 from support.setting import exe_dir, world
 from support.win32 import WM_COMMAND
 from support.windows_paths import long_path, played_in_long_form, windows_path
-from wineworld.processes import processes_of_prefix, wait_for
+from wineworld.processes import DONE, poll, processes_of_prefix, wait_for
 from release import (FOLDER, UNINSTALL_KEY, VERSION, ReleaseTestCase, run_setup, run_zip,
                      apps_entries, clock_processes, default_install_dir, prefix, profile, read,
                      read_shortcut, reg_query, run_wine, start_menu_programs, start_wine,
@@ -32,10 +34,11 @@ from release import (FOLDER, UNINSTALL_KEY, VERSION, ReleaseTestCase, run_setup,
 
 INSTALLED = ["LICENSE.txt", "README.txt", "trellum.exe", "trellum.wav", "uninstall.exe"]
 WIZARD_TITLE = f"Pendrillo {VERSION} Setup"
-IDOK, IDCANCEL = 1, 2  # the wizard's Next/Install/Finish and Cancel buttons
+UNINSTALLER_TITLE = f"Pendrillo {VERSION} Uninstall"
+IDOK, IDCANCEL = 1, 2  # the pages' Next/Install/Uninstall/Finish/Close and Cancel buttons
 IDYES, IDNO = 6, 7
 ELEVATED_WARNING = "Setup runs with administrator rights."
-PAGE_TITLE_ID = 1037   # the wizard's heading of the page shown
+PAGE_TITLE_ID = 1037   # the heading of the page shown
 WS_VISIBLE = 0x10000000
 
 
@@ -44,12 +47,25 @@ def shortcuts():
             os.path.join(startup_folder(), "Pendrillo.lnk")]
 
 
+def digest(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def files_in(folder):
+    """The files in a folder, each by its name and the SHA-256 of its bytes."""
+    return {name: digest(read(os.path.join(folder, name))) for name in os.listdir(folder)}
+
+
 class InstallerTestCase(ReleaseTestCase):
-    """Each test starts with nothing installed, and leaves nothing installed."""
+    """Each test starts with nothing installed, and leaves nothing installed,
+    and no window of the installer's or the uninstaller's. Their windows
+    are found by title from outside, and answered through their buttons
+    as a click would."""
 
     def setUp(self):
         super().setUp()
         self.addCleanup(self.remove_what_is_left)
+        self.addCleanup(self.cancel_setup_windows)
         self.assertIsNone(reg_query(UNINSTALL_KEY), "an install from an earlier test is left")
 
     def remove_what_is_left(self):
@@ -103,6 +119,82 @@ class InstallerTestCase(ReleaseTestCase):
             self.assertEqual(read_shortcut(link), {
                 "target": windows_path(os.path.join(folder, "trellum.exe")),
                 "working folder": windows_path(folder), "arguments": ""}, link)
+
+    # ---- the windows of the installer and of the uninstaller ----
+
+    def setup_windows(self, title=WIZARD_TITLE):
+        """The installer's shown windows (or the uninstaller's, by its
+        title): its pages and its boxes."""
+        # NSIS ends the caption with a space.
+        return [w for w in self.probe.boxes() if w.visible and w.title.rstrip() == title]
+
+    def is_elevation_warning(self, window):
+        return any(text.startswith(ELEVATED_WARNING) for *_, text in self.probe.children(window.hwnd))
+
+    def wizards(self, title=WIZARD_TITLE):
+        """The windows with a page heading. (A warning just dismissed may
+        still show for a moment with its texts gone, and so looks like no
+        warning.)"""
+        return [w for w in self.setup_windows(title)
+                if any(ident == PAGE_TITLE_ID for _, ident, *_ in self.probe.children(w.hwnd))]
+
+    def wizard(self, title=WIZARD_TITLE):
+        return wait_for(lambda: next(iter(self.wizards(title)), None), 30,
+                        what=f"the window {title!r}")
+
+    def elevation_warning(self):
+        return wait_for(lambda: next((w for w in self.setup_windows() if self.is_elevation_warning(w)), None),
+                        30, what="the warning that setup runs as an administrator")
+
+    def start_wizard(self, *switches):
+        """The installer, past its warning (under Wine it always runs elevated);
+        an earlier installer's windows gone first, so that none of them is
+        taken for the new one's."""
+        wait_for(lambda: not self.setup_windows(), 15, what="an earlier installer's window to go")
+        setup = start_wine([run_setup(), *switches])
+        self.probe.post(self.elevation_warning().hwnd, WM_COMMAND, IDYES)
+        return setup
+
+    def uninstall_through_the_pages(self):
+        """The Apps entry's UninstallString run, as the Apps list runs it,
+        and its confirmation page answered Uninstall: the uninstaller's
+        window (its copy's, which does the work)."""
+        self.assertEqual(self.run_command_line(reg_query(UNINSTALL_KEY)["UninstallString"][1]), "0")
+        uninstaller = self.wizard(UNINSTALLER_TITLE)
+        self.wait_for_page(uninstaller.hwnd, f"Uninstall Pendrillo {VERSION}")
+        self.probe.post(uninstaller.hwnd, WM_COMMAND, IDOK)
+        return uninstaller
+
+    def cancel_setup_windows(self):
+        for title in (WIZARD_TITLE, UNINSTALLER_TITLE):
+            for w in self.setup_windows(title):
+                self.probe.post(w.hwnd, WM_COMMAND, IDNO if self.is_elevation_warning(w) else IDCANCEL)
+        wait_for(lambda: not self.setup_windows() and not self.setup_windows(UNINSTALLER_TITLE),
+                 15, what="the installer's and the uninstaller's windows to go")
+
+    def page_title(self, hwnd):
+        return next((text for _, id, style, _, text in self.probe.children(hwnd)
+                     if id == PAGE_TITLE_ID and style & WS_VISIBLE), None)
+
+    def wait_for_page(self, hwnd, title):
+        seen = []
+        if poll(lambda: seen.append(self.page_title(hwnd)) or seen[-1] == title, 30) != DONE:
+            self.fail(f"the page {title!r} did not come within 30 s; the last shown was {seen[-1]!r}")
+
+    def buttons(self, hwnd):
+        return [text for _, _, _, cls, text in self.probe.children(hwnd) if cls == "Button"]
+
+    def box_saying(self, text, title=WIZARD_TITLE):
+        """The installer's (or the uninstaller's) box whose text begins with
+        text: not its page, whose status line may say the same."""
+        def box():
+            for window in self.setup_windows(title):
+                texts = [(ident, said) for _, ident, _, _, said in self.probe.children(window.hwnd)]
+                if (all(ident != PAGE_TITLE_ID for ident, _ in texts)
+                        and any(said.startswith(text) for _, said in texts)):
+                    return window
+            return None
+        return wait_for(box, 30, what=f"the box that says {text!r}")
 
     def assert_nothing_left_of_the_install(self, folder):
         for link in shortcuts():
@@ -186,71 +278,110 @@ class SilentInstall(InstallerTestCase):
         self.assertFalse(played_in_long_form(windows_path(sound)))
         self.assert_played(played, sound)
 
-    def test_silent_uninstall_closes_the_clock_and_leaves_nothing_the_installer_made(self):
-        self.assertEqual(self.install(), "0")
+    def test_the_uninstall_closes_the_clock_and_leaves_nothing_the_installer_made(self):
+        """Either way the Apps list runs it: silently, or with its pages."""
         folder = default_install_dir()
-        self.assert_installed_in(folder)
-        self.assertIsNotNone(reg_query(UNINSTALL_KEY))
-        clock = self.start_clock_from(folder)
-        main = self.held_main_window()
-        self.one_clock_process()
+        ways = {  # how to uninstall
+            "silently (QuietUninstallString)": self.silent_uninstall,
+            "with its pages (UninstallString)": self.uninstall_answering_its_pages,
+        }
+        for way, uninstall in ways.items():
+            with self.subTest(way):
+                self.assertEqual(self.install(), "0")
+                self.assert_installed_in(folder)
+                self.assertIsNotNone(reg_query(UNINSTALL_KEY))
+                clock = self.start_clock_from(folder)
+                main = self.held_main_window()
+                self.one_clock_process()
 
+                uninstall(folder)
+                self.assert_exit_code(clock, main, 0)  # closed as its Exit closes it
+                self.assertEqual(clock_processes(), [])
+                self.assert_nothing_left_of_the_install(folder)
+                self.assertFalse(os.path.exists(folder), "the emptied folder goes too")
+
+    def silent_uninstall(self, folder):
         self.assertEqual(self.uninstall(self.quiet_uninstall_string(), folder), "0")
-        self.assert_exit_code(clock, main, 0)  # closed as its Exit closes it
-        self.assertEqual(clock_processes(), [])
-        self.assert_nothing_left_of_the_install(folder)
-        self.assertFalse(os.path.exists(folder), "the emptied folder goes too")
+
+    def uninstall_answering_its_pages(self, folder):
+        uninstaller = self.uninstall_through_the_pages()
+        self.wait_for_page(uninstaller.hwnd, "Uninstallation Complete")
+        self.probe.post(uninstaller.hwnd, WM_COMMAND, IDOK)  # Close
+        wait_for(lambda: not self.setup_windows(UNINSTALLER_TITLE) and not uninstaller_running(),
+                 30, what="the uninstaller to end")
 
 
 class ChosenFolders(InstallerTestCase):
     """Installs into folders chosen with /D=, and what their uninstall leaves of the user's own."""
 
     def test_a_users_own_file_in_a_chosen_folder_with_spaces_survives_the_uninstall(self):
+        """/D= names the folder as a user types it, also with a backslash at
+        its end, which names the same folder."""
         chosen = os.path.join(prefix(), "drive_c", "My Programs", "Pendrillo here")
         self.addCleanup(shutil.rmtree, os.path.dirname(chosen), ignore_errors=True)
-        os.makedirs(chosen)
-        own = os.path.join(chosen, "my notes.txt")
-        with open(own, "wb") as f:
-            f.write(b"mine\r\n")
+        uninstaller = windows_path(os.path.join(chosen, "uninstall.exe"))
+        for spelled in (windows_path(chosen), windows_path(chosen) + "\\"):
+            with self.subTest(d=spelled):
+                shutil.rmtree(chosen, ignore_errors=True)
+                os.makedirs(chosen)
+                own = os.path.join(chosen, "my notes.txt")
+                with open(own, "wb") as f:
+                    f.write(b"mine\r\n")
 
-        self.assertEqual(self.install("/D=" + windows_path(chosen)), "0")
-        self.assertEqual(sorted(os.listdir(chosen)), sorted(INSTALLED + ["my notes.txt"]))
-        self.assertFalse(os.path.exists(default_install_dir()))
-        self.assertEqual(unix_path(reg_query(UNINSTALL_KEY)["InstallLocation"][1]), chosen)
-        for link in shortcuts():
-            self.assertEqual(read_shortcut(link)["working folder"], windows_path(chosen))
+                self.assertEqual(self.install("/D=" + spelled), "0")
+                self.assertEqual(sorted(os.listdir(chosen)), sorted(INSTALLED + ["my notes.txt"]))
+                self.assertFalse(os.path.exists(default_install_dir()))
+                values = reg_query(UNINSTALL_KEY)
+                self.assertEqual(values["InstallLocation"][1], windows_path(chosen))
+                self.assertEqual(values["UninstallString"][1], f'"{uninstaller}"')
+                for link in shortcuts():
+                    self.assertEqual(read_shortcut(link)["working folder"], windows_path(chosen))
 
-        # The quoted command line names the uninstaller in a folder with spaces.
-        self.assertEqual(self.uninstall(self.quiet_uninstall_string(), chosen), "0")
-        self.assert_nothing_left_of_the_install(chosen)
-        self.assertEqual(os.listdir(chosen), ["my notes.txt"])
-        self.assertEqual(read(own), b"mine\r\n")
+                # The quoted command line names the uninstaller in a folder with spaces.
+                self.assertEqual(self.uninstall(self.quiet_uninstall_string(), chosen), "0")
+                self.assert_nothing_left_of_the_install(chosen)
+                self.assertEqual(os.listdir(chosen), ["my notes.txt"])
+                self.assertEqual(read(own), b"mine\r\n")
 
     def test_an_install_into_a_second_folder_removes_the_first_and_one_uninstall_both(self):
+        """With the earlier install's own uninstaller. One that fails (here
+        one damaged, which is no program any more) leaves the earlier
+        folder as it was, and the install goes on."""
         first, second = (os.path.join(prefix(), "drive_c", name) for name in ("First place", "Second place"))
         for folder in (first, second):
             self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        os.makedirs(first)
-        own = os.path.join(first, "my notes.txt")
-        with open(own, "wb") as f:
-            f.write(b"mine\r\n")
+        damaged = {"its uninstaller works": False, "its uninstaller is damaged": True}
+        for case, damage in damaged.items():
+            with self.subTest(case):
+                shutil.rmtree(first, ignore_errors=True)
+                os.makedirs(first)
+                own = os.path.join(first, "my notes.txt")
+                with open(own, "wb") as f:
+                    f.write(b"mine\r\n")
 
-        self.assertEqual(self.install("/D=" + windows_path(first)), "0")
-        self.assert_installed_in(first, besides=["my notes.txt"])
-        self.assertEqual(apps_entries("Pendrillo"), 1)
-        self.assertEqual(self.install("/D=" + windows_path(second)), "0")
-        self.assert_installed_in(second)
-        self.assertEqual(apps_entries("Pendrillo"), 1)
-        self.assertEqual(unix_path(reg_query(UNINSTALL_KEY)["InstallLocation"][1]), second)
-        self.assertEqual(os.listdir(first), ["my notes.txt"], "the user's own file stays")
-        self.assertFalse(uninstaller_running())
+                self.assertEqual(self.install("/D=" + windows_path(first)), "0")
+                self.assert_installed_in(first, besides=["my notes.txt"])
+                self.assertEqual(apps_entries("Pendrillo"), 1)
+                if damage:
+                    with open(os.path.join(first, "uninstall.exe"), "wb") as f:
+                        f.write(b"no program\r\n")
+                earlier = files_in(first)
+                self.assertEqual(self.install("/D=" + windows_path(second)), "0")
+                self.assert_installed_in(second)
+                self.assertEqual(apps_entries("Pendrillo"), 1)
+                self.assertEqual(unix_path(reg_query(UNINSTALL_KEY)["InstallLocation"][1]), second)
+                self.assertFalse(uninstaller_running())
+                left = files_in(first)
+                if damage:
+                    self.assertEqual(left, earlier, "the earlier install stays as it was")
+                else:
+                    self.assertEqual(left, {"my notes.txt": digest(b"mine\r\n")}, "the user's own file stays")
 
-        self.assertEqual(self.uninstall(self.quiet_uninstall_string(), second), "0")
-        self.assertEqual(apps_entries("Pendrillo"), 0)
-        self.assert_nothing_left_of_the_install(second)
-        self.assertFalse(os.path.exists(second))
-        self.assertEqual(os.listdir(first), ["my notes.txt"])
-        self.assertEqual(read(own), b"mine\r\n")
+                self.assertEqual(self.uninstall(self.quiet_uninstall_string(), second), "0")
+                self.assertEqual(apps_entries("Pendrillo"), 0)
+                self.assert_nothing_left_of_the_install(second)
+                self.assertFalse(os.path.exists(second))
+                self.assertEqual(files_in(first), left)
 
 
 class OverARunningClock(InstallerTestCase):
@@ -401,58 +532,7 @@ class UnfinishedInstall(InstallerTestCase):
 
 
 class Wizard(InstallerTestCase):
-    """The installer run without /S: its pages, found by title from outside
-    and answered through their buttons as a click would."""
-
-    def setUp(self):
-        super().setUp()
-        self.addCleanup(self.cancel_wizards)
-
-    def setup_windows(self):
-        # NSIS ends the caption with a space.
-        return [w for w in self.probe.boxes()
-                if w.visible and w.title.rstrip() == WIZARD_TITLE]
-
-    def is_elevation_warning(self, window):
-        return any(text.startswith(ELEVATED_WARNING) for *_, text in self.probe.children(window.hwnd))
-
-    def wizards(self):
-        """The wizard's windows: those with a page heading. (A warning just
-        dismissed may still show for a moment with its texts gone, and so
-        looks like no warning.)"""
-        return [w for w in self.setup_windows()
-                if any(ident == PAGE_TITLE_ID for _, ident, *_ in self.probe.children(w.hwnd))]
-
-    def wizard(self):
-        return wait_for(lambda: next(iter(self.wizards()), None), 30, what="the installer's window")
-
-    def elevation_warning(self):
-        return wait_for(lambda: next((w for w in self.setup_windows() if self.is_elevation_warning(w)), None),
-                        30, what="the warning that setup runs as an administrator")
-
-    def start_wizard(self, *switches):
-        """The installer, past its warning (under Wine it always runs elevated);
-        an earlier installer's windows gone first, so that none of them is
-        taken for the new one's."""
-        wait_for(lambda: not self.setup_windows(), 15, what="an earlier installer's window to go")
-        setup = start_wine([run_setup(), *switches])
-        self.probe.post(self.elevation_warning().hwnd, WM_COMMAND, IDYES)
-        return setup
-
-    def cancel_wizards(self):
-        for w in self.setup_windows():
-            self.probe.post(w.hwnd, WM_COMMAND, IDNO if self.is_elevation_warning(w) else IDCANCEL)
-        wait_for(lambda: not self.setup_windows(), 15, what="the installer's window to go")
-
-    def page_title(self, hwnd):
-        return next((text for _, id, style, _, text in self.probe.children(hwnd)
-                     if id == PAGE_TITLE_ID and style & WS_VISIBLE), None)
-
-    def wait_for_page(self, hwnd, title):
-        wait_for(lambda: self.page_title(hwnd) == title, 30, what=f"the page {title!r}")
-
-    def buttons(self, hwnd):
-        return [text for _, _, _, cls, text in self.probe.children(hwnd) if cls == "Button"]
+    """The installer run without /S: its pages."""
 
     def test_run_elevated_it_warns_and_no_stops_it_before_anything_is_installed(self):
         setup = start_wine([run_setup()])
@@ -466,7 +546,10 @@ class Wizard(InstallerTestCase):
         self.assertFalse(os.path.exists(default_install_dir()))
         self.assertIsNone(reg_query(UNINSTALL_KEY))
 
-    def test_cancel_on_the_first_page_installs_nothing_and_the_pages_lead_to_a_running_clock(self):
+    def test_cancel_on_the_first_page_installs_nothing_and_the_pages_lead_to_one_running_clock(self):
+        """The finish page's "Start Pendrillo now", left checked, starts the
+        clock; where the install has already started it again (it ran
+        before), it starts no second copy, which would only refuse."""
         setup = self.start_wizard()
         wizard = self.wizard()
         self.wait_for_page(wizard.hwnd, "Choose Components")
@@ -476,22 +559,45 @@ class Wizard(InstallerTestCase):
         self.assertFalse(os.path.exists(folder))
         self.assertIsNone(reg_query(UNINSTALL_KEY))
 
-        setup = self.start_wizard()
-        wizard = self.wizard()
-        for page in ("Choose Components", "Choose Install Location"):
-            self.wait_for_page(wizard.hwnd, page)
-            texts = [text.rstrip() for *_, text in self.probe.children(wizard.hwnd)]
-            self.assertIn(f"Pendrillo {VERSION}", texts, "the branding text")
-            self.assertFalse([t for t in texts if "Nullsoft" in t], texts)
-            self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
-        wait_for(lambda: "Start Pendrillo now" in self.buttons(wizard.hwnd), 30,
-                 what="the finish page's offer to start the clock")
-        self.assertEqual(clock_processes(), [])
-        self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
-        self.assertEqual(setup.wait(30), 0)
-        self.assert_installed_in(folder)  # the log-on shortcut is chosen by default
-        self.assert_clock_runs_from(folder)
-        self.probe.post(self.held_main_window().hwnd, WM_COMMAND, IDM_EXIT)
+        for clock_ran in (False, True):  # the first round leaves its clock running
+            with self.subTest("over a running clock" if clock_ran else "with no clock running"):
+                earlier = clock_processes()
+                setup = self.start_wizard()
+                wizard = self.wizard()
+                for page in ("Choose Components", "Choose Install Location"):
+                    self.wait_for_page(wizard.hwnd, page)
+                    texts = [text.rstrip() for *_, text in self.probe.children(wizard.hwnd)]
+                    self.assertIn(f"Pendrillo {VERSION}", texts, "the branding text")
+                    self.assertFalse([t for t in texts if "Nullsoft" in t], texts)
+                    self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
+                wait_for(lambda: "Start Pendrillo now" in self.buttons(wizard.hwnd), 30,
+                         what="the finish page's offer to start the clock")
+                if clock_ran:  # closed, and started again from the new files
+                    self.assert_clock_runs_from(folder, other_than=earlier[0][0])
+                else:
+                    self.assertEqual(clock_processes(), [])
+                started = clock_processes()
+                self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
+                self.assertEqual(setup.wait(30), 0)
+                self.assert_installed_in(folder)  # the log-on shortcut is chosen by default
+                if clock_ran:
+                    self.assert_no_second_copy_beside(started[0], folder)
+                else:
+                    self.assert_clock_runs_from(folder)
+
+    def assert_no_second_copy_beside(self, clock, folder):
+        """Only the clock (a process as clock_processes gives it) runs; a
+        copy started by hand now shows, refused, as one the installer had
+        started before it would."""
+        copy = self.start_clock_from(folder)
+        box = self.refusal_box()
+        running = clock_processes()
+        self.assertIn(clock, running)
+        self.assertEqual(len(running), 2, f"the clock and the copy started now, and no other: {running}")
+        self.assertEqual([b.pid for b in self.boxes(REFUSAL_CAPTION)], [box.pid])
+        self.probe.post(box.hwnd, WM_COMMAND, IDOK)
+        self.assert_exit_code(copy, box, 1)
+        self.assertEqual(clock_processes(), [clock])
 
     def test_a_folder_with_a_readme_of_its_own_is_refused_on_the_directory_page_which_says_why(self):
         chosen = os.path.join(prefix(), "drive_c", "MyFolder")  # no space: wine passes /D= as is
@@ -506,10 +612,8 @@ class Wizard(InstallerTestCase):
         self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
         self.wait_for_page(wizard.hwnd, "Choose Install Location")
         self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
-        said = f"{windows_path(chosen)} already holds a file named README.txt, which Pendrillo did not put there."
-        box = wait_for(lambda: next((w for w in self.setup_windows() if any(
-            text.startswith(said) for *_, text in self.probe.children(w.hwnd))), None),
-            30, what="the box that says why the folder is refused")
+        box = self.box_saying(f"{windows_path(chosen)} already holds a file named README.txt,"
+                              " which Pendrillo did not put there.")
         self.probe.post(box.hwnd, WM_COMMAND, IDOK)
         wait_for(lambda: [w.hwnd for w in self.setup_windows()] == [wizard.hwnd], 15,
                  what="the box to go")
