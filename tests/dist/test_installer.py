@@ -1,7 +1,8 @@
 """The installer as a user meets it under Wine: silent installs with and
 without the log-on shortcut, into the default folder, into a chosen one and
 into a second one (whose earlier uninstaller may fail), over a running clock
-and a refused copy's box; upgrades that keep the log-on choice; installs that
+and a refused copy's box, and beside another program's window that bears
+the clock's title; upgrades that keep the log-on choice; installs that
 cannot be finished and leave the earlier one as it was, and folders refused
 for a file of the user's own by one of the installer's names; the clock
 started as the shell starts its shortcut, also from a folder of foreign
@@ -21,7 +22,7 @@ import zipfile
 
 from support.clock import Trace
 from support.local_time import clear_of_quarters
-from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION
+from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION, TITLE
 from support.setting import exe_dir, world
 from support.win32 import WM_COMMAND
 from support.windows_paths import long_path, played_in_long_form, windows_path
@@ -39,6 +40,7 @@ IDOK, IDCANCEL = 1, 2  # the pages' Next/Install/Uninstall/Finish/Close and Canc
 IDYES, IDNO = 6, 7
 ELEVATED_WARNING = "Setup runs with administrator rights."
 PAGE_TITLE_ID = 1037   # the heading of the page shown
+DETAILS_CLASS = "SysListView32"  # the list of the install's details
 WS_VISIBLE = 0x10000000
 
 
@@ -155,6 +157,16 @@ class InstallerTestCase(ReleaseTestCase):
         self.probe.post(self.elevation_warning().hwnd, WM_COMMAND, IDYES)
         return setup
 
+    def install_through_the_pages(self, *switches):
+        """The wizard started, and its components and folder pages answered
+        Next and Install: (the installer's process, its window)."""
+        setup = self.start_wizard(*switches)
+        wizard = self.wizard()
+        for page in ("Choose Components", "Choose Install Location"):
+            self.wait_for_page(wizard.hwnd, page)
+            self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
+        return setup, wizard
+
     def uninstall_through_the_pages(self):
         """The Apps entry's UninstallString run, as the Apps list runs it,
         and its confirmation page answered Uninstall: the uninstaller's
@@ -183,6 +195,11 @@ class InstallerTestCase(ReleaseTestCase):
 
     def buttons(self, hwnd):
         return [text for _, _, _, cls, text in self.probe.children(hwnd) if cls == "Button"]
+
+    def details(self, hwnd):
+        """The lines of the install's details, on the page that shows them."""
+        return next(self.probe.items(child) for child, _, _, cls, _ in self.probe.children(hwnd)
+                    if cls == DETAILS_CLASS)
 
     def box_saying(self, text, title=WIZARD_TITLE):
         """The installer's (or the uninstaller's) box whose text begins with
@@ -429,6 +446,83 @@ class OverARunningClock(InstallerTestCase):
                 else:
                     self.assertEqual(clock_processes(), [], "none ran, so none is started")
                 self.close_all_clocks()
+
+
+class ForeignTitledWindow(InstallerTestCase):
+    """A window of another program that bears the clock's title: the
+    probe's. While the probe runs a command line (the silent installs and
+    the uninstall here) it answers what its window is sent, as any
+    program's window does: a close request would close it. The installer
+    and the uninstaller pass it over and go on; but a clock started beside
+    it would only refuse to start, so the installer starts none."""
+
+    def setUp(self):
+        super().setUp()
+        self.foreign = None
+        self.addCleanup(self.drop_foreign_window)
+
+    def hold_foreign_window(self):
+        self.foreign = self.probe.hold_window(TITLE)
+
+    def drop_foreign_window(self):
+        if self.foreign:
+            self.probe.drop_window()
+            self.foreign = None
+
+    def assert_left_alone(self):
+        self.assertEqual([w.hwnd for w in self.probe.find(title=TITLE)], [self.foreign],
+                         "the other program's window, alone, bears the title")
+
+    def assert_no_clock_but_one_would_refuse(self, folder):
+        """No clock runs; one started now refuses, and shows, as one the
+        installer had started would."""
+        self.assertEqual(clock_processes(), [])
+        copy = self.start_clock_from(folder)
+        box = self.refusal_box()
+        self.assertEqual(len(clock_processes()), 1)
+        self.probe.post(box.hwnd, WM_COMMAND, IDOK)
+        self.assert_exit_code(copy, box, 1)
+
+    def test_the_silent_installs_and_the_uninstall_leave_it_alone_and_start_no_clock(self):
+        folder = default_install_dir()
+        for clock_ran in (False, True):  # the first round installs
+            with self.subTest("over a running clock" if clock_ran else "a first install"):
+                if clock_ran:  # started before the window is there, which would refuse it
+                    clock = self.start_clock_from(folder, env={"TZ": clear_of_quarters()})
+                    main = self.held_main_window()
+                self.hold_foreign_window()
+                self.assertEqual(self.install(), "0", "the install went on")
+                self.assert_left_alone()
+                if clock_ran:
+                    self.assert_exit_code(clock, main, 0)  # closed as its Exit closes it
+                self.assert_installed_in(folder)
+                self.assert_no_clock_but_one_would_refuse(folder)
+                self.drop_foreign_window()
+
+        self.hold_foreign_window()
+        self.assertEqual(self.uninstall(self.quiet_uninstall_string(), folder), "0")
+        self.assert_left_alone()
+        self.assert_nothing_left_of_the_install(folder)
+
+    def test_the_wizard_says_why_it_starts_no_clock_and_its_offer_starts_none(self):
+        """The details name the program whose window bears the title, and
+        say what to do; the page that shows them stays to be read. The
+        finish page's "Start Pendrillo now" then starts no clock."""
+        self.hold_foreign_window()
+        setup, wizard = self.install_through_the_pages()
+        self.wait_for_page(wizard.hwnd, "Installation Complete")
+        probe = windows_path(os.path.join(world().exe_dir, "winprobe.exe"))
+        self.assertIn(f"Pendrillo is not started: {probe} has a window titled {TITLE}, and Pendrillo"
+                      " does not start while one is open. Close that program, then start Pendrillo.",
+                      self.details(wizard.hwnd))
+        self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)  # Next
+        wait_for(lambda: "Start Pendrillo now" in self.buttons(wizard.hwnd), 30,
+                 what="the finish page's offer to start the clock")
+        self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)  # Finish, the offer checked
+        self.assertEqual(setup.wait(30), 0)
+        self.assert_left_alone()
+        self.assert_installed_in(default_install_dir())
+        self.assert_no_clock_but_one_would_refuse(default_install_dir())
 
 
 class LogOnChoice(InstallerTestCase):
