@@ -236,7 +236,7 @@ FunctionEnd
 !insertmacro DefineClosingTheClock ""
 !insertmacro DefineClosingTheClock "un."
 
-!define STILL_RUNNING "Pendrillo (trellum.exe) is still running and did not close within ten seconds. End it, then try again."
+!define STILL_RUNNING "Pendrillo (trellum.exe) is still running and did not close within ten seconds. End trellum.exe in Task Manager, then try again."
 
 ; Another program's window of the clock's title, in $R0 (0 when there is
 ; none), with that program's file in $R2 ("" when unknown).

@@ -4,10 +4,11 @@ into a second one (whose earlier uninstaller may fail), over a running clock
 and a refused copy's box, and beside another program's window that bears
 the clock's title; upgrades that keep the log-on choice; installs that
 cannot be finished and leave the earlier one as it was, and folders refused
-for a file of the user's own by one of the installer's names; the clock
-started as the shell starts its shortcut, also from a folder of foreign
-characters; the uninstall as the Apps list runs it, silently or with its
-pages; and the wizard's pages.
+for a file of the user's own by one of the installer's names; a clock that
+does not close, which stops the install and the uninstall; the clock started
+as the shell starts its shortcut, also from a folder of foreign characters;
+the uninstall as the Apps list runs it, silently or with its pages; and the
+wizard's pages.
 
 Wine gives every process an administrator's full token (measured: the
 token's elevation type is "full" and UserInfo says "Admin"), so every
@@ -17,6 +18,7 @@ import hashlib
 import math
 import os
 import shutil
+import signal
 import unittest
 import zipfile
 
@@ -26,7 +28,7 @@ from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION
 from support.setting import exe_dir, world
 from support.win32 import WM_COMMAND
 from support.windows_paths import long_path, played_in_long_form, windows_path
-from wineworld.processes import DONE, poll, processes_of_prefix, wait_for
+from wineworld.processes import DONE, poll, process_state, processes_of_prefix, wait_for
 from release import (FOLDER, UNINSTALL_KEY, VERSION, ReleaseTestCase, run_setup, run_zip,
                      apps_entries, clock_processes, default_install_dir, prefix, profile, read,
                      read_shortcut, reg_query, run_wine, start_menu_programs, start_wine,
@@ -39,9 +41,15 @@ UNINSTALLER_TITLE = f"Pendrillo {VERSION} Uninstall"
 IDOK, IDCANCEL = 1, 2  # the pages' Next/Install/Uninstall/Finish/Close and Cancel buttons
 IDYES, IDNO = 6, 7
 ELEVATED_WARNING = "Setup runs with administrator rights."
+STILL_RUNNING = ("Pendrillo (trellum.exe) is still running and did not close within ten seconds."
+                 " End trellum.exe in Task Manager, then try again.")
 PAGE_TITLE_ID = 1037   # the heading of the page shown
 DETAILS_CLASS = "SysListView32"  # the list of the install's details
 WS_VISIBLE = 0x10000000
+# How long the installer and the uninstaller wait for a clock to close.
+CLOSE_WAIT_S = 10
+# A program started ends within moments of its work, on a loaded host too.
+PROGRAM_END_WAIT_S = 30
 
 
 def shortcuts():
@@ -121,6 +129,13 @@ class InstallerTestCase(ReleaseTestCase):
             self.assertEqual(read_shortcut(link), {
                 "target": windows_path(os.path.join(folder, "trellum.exe")),
                 "working folder": windows_path(folder), "arguments": ""}, link)
+
+    def install_as_found(self, folder):
+        """What an install leaves of itself: the files in its folder, its
+        Apps entry and its shortcuts, each with its bytes."""
+        return {"files": {name: read(os.path.join(folder, name)) for name in os.listdir(folder)},
+                "Apps entry": reg_query(UNINSTALL_KEY),
+                "shortcuts": {link: read(link) for link in shortcuts() if os.path.exists(link)}}
 
     # ---- the windows of the installer and of the uninstaller ----
 
@@ -555,13 +570,6 @@ class LogOnChoice(InstallerTestCase):
 class UnfinishedInstall(InstallerTestCase):
     """Installs that cannot be finished or are refused, and leave what was there as it was."""
 
-    def install_as_found(self, folder):
-        """What an install leaves of itself: the files in its folder, its
-        Apps entry and its shortcuts, each with its bytes."""
-        return {"files": {name: read(os.path.join(folder, name)) for name in os.listdir(folder)},
-                "Apps entry": reg_query(UNINSTALL_KEY),
-                "shortcuts": {link: read(link) for link in shortcuts() if os.path.exists(link)}}
-
     def test_an_install_that_cannot_write_its_target_leaves_the_earlier_one_as_it_was_and_running(self):
         """Into a folder that cannot be made (a file stands where its
         parent would be), or into the earlier install's own folder while
@@ -623,6 +631,112 @@ class UnfinishedInstall(InstallerTestCase):
         os.makedirs(chosen)
         self.assertEqual(self.install("/D=" + windows_path(chosen)), "0")
         self.assert_installed_in(chosen)
+
+
+class StoppedClockTestCase(InstallerTestCase):
+    """A clock that cannot close: its Unix process stopped (SIGSTOP), so
+    that it neither answers nor ends, as a hung program does. Whatever
+    waits for it gives up after ten seconds, fails, says what to do, and
+    leaves the install as it was, and the clock where it was."""
+
+    def stopped_clock(self, folder):
+        """A clock from folder, stopped once its window is up: (its Unix
+        pid, its main window). The cleanup resumes it (SIGCONT) and closes
+        it, however the test ends."""
+        self.start_clock_from(folder, env={"TZ": clear_of_quarters()})
+        main = self.held_main_window()
+        pid = self.one_clock_process()[0]
+        self.addCleanup(self.close_all_clocks)
+        self.addCleanup(resume, pid)
+        os.kill(pid, signal.SIGSTOP)
+        wait_for(lambda: process_state(pid) == "T", 5, what="the clock to stop")
+        return pid, main
+
+    def assert_still_stopped_there(self, pid, main):
+        self.assertEqual(process_state(pid), "T", "the clock's process, stopped")
+        self.assertEqual([w.hwnd for w in self.probe.find(cls=MAIN_CLASS)], [main.hwnd])
+        self.assertEqual([p for p, *_ in clock_processes()], [pid])
+
+    def answer_the_box_and_close(self, title, aborted_page):
+        """The box that says the clock still runs, with what to do, answered
+        OK; then the page that says the work was aborted, closed."""
+        box = self.box_saying(STILL_RUNNING, title)
+        self.assertIn(STILL_RUNNING, [text for *_, text in self.probe.children(box.hwnd)])
+        self.probe.post(box.hwnd, WM_COMMAND, IDOK)
+        window = self.wizard(title)
+        self.wait_for_page(window.hwnd, aborted_page)
+        self.probe.post(window.hwnd, WM_COMMAND, IDCANCEL)  # Close
+        wait_for(lambda: not self.setup_windows(title), 30, what=f"the window {title!r} to go")
+
+
+def resume(pid):
+    try:
+        os.kill(pid, signal.SIGCONT)
+    except ProcessLookupError:
+        pass
+
+
+class InstallOverAStoppedClock(StoppedClockTestCase):
+    """Into the clock's own folder, where the install waits for it before it
+    writes anything, and into another folder, where it waits once its new
+    files are written, and then removes them again."""
+
+    def test_the_install_fails_says_what_to_do_and_leaves_the_earlier_one_as_it_was(self):
+        folder = default_install_dir()
+        elsewhere = os.path.join(prefix(), "drive_c", "Elsewhere")  # no space: wine passes /D= as is
+        self.addCleanup(shutil.rmtree, elsewhere, ignore_errors=True)
+        self.assertEqual(self.install(), "0")
+        pid, main = self.stopped_clock(folder)
+        before = self.install_as_found(folder)
+        ways = {
+            "silently, into its own folder": lambda: self.assertEqual(self.install(), "2"),
+            "through its pages, into another folder": lambda: self.install_through_the_pages_failing(
+                "/D=" + windows_path(elsewhere)),
+        }
+        for way, install in ways.items():
+            with self.subTest(way):
+                install()
+                self.assertEqual(self.install_as_found(folder), before)
+                self.assertFalse(os.path.exists(elsewhere), "what the install wrote there went again,"
+                                 f" its folder too: {os.path.exists(elsewhere) and os.listdir(elsewhere)}")
+                self.assert_still_stopped_there(pid, main)
+
+    def install_through_the_pages_failing(self, *switches):
+        setup, _ = self.install_through_the_pages(*switches)
+        self.answer_the_box_and_close(WIZARD_TITLE, "Installation Aborted")
+        self.assertEqual(setup.wait(30), 2)
+
+
+class UninstallBesideAStoppedClock(StoppedClockTestCase):
+    """Both ways the Apps list runs the uninstaller."""
+
+    def test_the_uninstall_fails_says_what_to_do_and_leaves_the_install_as_it_was(self):
+        folder = default_install_dir()
+        self.assertEqual(self.install(), "0")
+        pid, main = self.stopped_clock(folder)
+        before = self.install_as_found(folder)
+        ways = {
+            "silently (QuietUninstallString)": self.silent_uninstall_failing,
+            "with its pages (UninstallString)": self.uninstall_through_the_pages_failing,
+        }
+        for way, uninstall in ways.items():
+            with self.subTest(way):
+                uninstall()
+                self.assertEqual(self.install_as_found(folder), before)
+                self.assert_still_stopped_there(pid, main)
+
+    def silent_uninstall_failing(self):
+        """Its copy, which does the work, seen to run and then to end: it
+        waits for the clock for ten seconds."""
+        self.assertEqual(self.run_command_line(self.quiet_uninstall_string()), "0")
+        wait_for(uninstaller_running, PROGRAM_END_WAIT_S, 0.1, what="the uninstaller's copy to run")
+        wait_for(lambda: not uninstaller_running(), CLOSE_WAIT_S + PROGRAM_END_WAIT_S, 0.1,
+                 what="the uninstaller's copy to end")
+
+    def uninstall_through_the_pages_failing(self):
+        self.uninstall_through_the_pages()
+        self.answer_the_box_and_close(UNINSTALLER_TITLE, "Uninstallation Aborted")
+        wait_for(lambda: not uninstaller_running(), 30, 0.1, what="the uninstaller's copy to end")
 
 
 class Wizard(InstallerTestCase):
