@@ -31,6 +31,8 @@ set(measured_test_seconds
   dist.test_installer.ChosenFolders 14
   dist.test_installer.OverARunningClock 14  dist.test_installer.LogOnChoice 14
   dist.test_installer.UnfinishedInstall 13  dist.test_installer.Wizard 15
+  dist.test_installer.InstallOverAStoppedClock 30
+  dist.test_installer.UninstallBesideAStoppedClock 30
   windows.clock_tests 26  windows.platform_tests 9  dist.reproducible 19
   dist.test_version 17)
 

@@ -19,7 +19,9 @@ SetCompressor /SOLID lzma
 ; the whole run; a close request to it ends the program as Exit would. A
 ; refused copy shows a box of this caption until someone answers it. Both
 ; are read from the program's own header; the search for the title names no
-; class, as the program's own guard against a second copy names none.
+; class, as the program's own guard against a second copy names none. So
+; another program's window may bear the title too: only a window whose
+; process runs a trellum.exe is the clock's.
 !searchparse /file "${__FILEDIR__}/../resources/resource.h" '#define PENDRILLO_TITLE "' CLOCK_TITLE '"'
 !searchparse /file "${__FILEDIR__}/../resources/resource.h" '#define PENDRILLO_REFUSAL_CAPTION "' REFUSAL_CAPTION '"'
 !searchparse /file "${__FILEDIR__}/../resources/resource.h" '#define PENDRILLO_BOX_CLASS "' BOX_CLASS '"'
@@ -93,7 +95,8 @@ Function ${un}TimeLeft
 FunctionEnd
 
 ; The process of the window $R0: a handle to wait for it in $R1 (0 when it
-; cannot be opened), and its program file in $R2 ("" when unknown).
+; cannot be opened), its program file in $R2 ("" when unknown), and in $R4
+; 1 where that is a trellum.exe, else 0.
 Function ${un}ProcessOfWindow
   System::Call 'user32::GetWindowThreadProcessId(p R0, *i 0 r1)'
   System::Call 'kernel32::OpenProcess(i ${PROCESS_WAIT_AND_NAME}, i 0, i r1) p .R1'
@@ -101,6 +104,45 @@ Function ${un}ProcessOfWindow
   ${If} $R1 <> 0
     System::Call 'psapi::GetModuleFileNameExW(p R1, p 0, w .R2, i ${NSIS_MAX_STRLEN})'
   ${EndIf}
+  StrCpy $R4 $R2 "" -12
+  ${If} $R4 == "\trellum.exe"
+    StrCpy $R4 1
+  ${Else}
+    StrCpy $R4 0
+  ${EndIf}
+FunctionEnd
+
+; Lets go of the handle ProcessOfWindow left in $R1, where it opened one.
+Function ${un}LetGoOfProcess
+  ${If} $R1 <> 0
+    System::Call 'kernel32::CloseHandle(p R1)'
+  ${EndIf}
+FunctionEnd
+
+; The next window after $R0 that bears the clock's title, whatever its
+; program, in $R0 (0 when there is none), with its process as
+; ProcessOfWindow leaves it.
+Function ${un}NextTitledWindow
+  FindWindow $R0 "" "${CLOCK_TITLE}" "" $R0
+  ${If} $R0 <> 0
+    Call ${un}ProcessOfWindow
+  ${EndIf}
+FunctionEnd
+
+; The running clock's window: the first of its title whose process runs a
+; trellum.exe, in $R0 (0 when there is none), with its process as
+; ProcessOfWindow leaves it. Another program's window of that title is
+; passed over, and left alone.
+Function ${un}ClockWindow
+  StrCpy $R0 0
+  ${Do}
+    Call ${un}NextTitledWindow
+    ${If} $R0 = 0
+    ${OrIf} $R4 = 1
+      Return
+    ${EndIf}
+    Call ${un}LetGoOfProcess
+  ${Loop}
 FunctionEnd
 
 ; Waits for the process $R1 to end, as long as the wait has left, and lets
@@ -125,8 +167,7 @@ Function ${un}AnswerRefusedCopies
       ${ExitDo}
     ${EndIf}
     Call ${un}ProcessOfWindow
-    StrCpy $R4 $R2 "" -12
-    ${If} $R4 == "\trellum.exe"
+    ${If} $R4 = 1
       SendMessage $R0 ${WM_COMMAND} ${IDOK} 0 /TIMEOUT=1000
       Call ${un}WaitForProcess
       StrCpy $R0 0  ; its box is gone: search again from the first window
@@ -134,8 +175,8 @@ Function ${un}AnswerRefusedCopies
       ${If} $R3 = 0
         ${ExitDo}
       ${EndIf}
-    ${ElseIf} $R1 <> 0
-      System::Call 'kernel32::CloseHandle(p R1)'
+    ${Else}
+      Call ${un}LetGoOfProcess
     ${EndIf}
   ${Loop}
 FunctionEnd
@@ -167,9 +208,8 @@ Function ${un}CloseRunningClock
   System::Call 'kernel32::GetTickCount() i .s'
   Pop $ClosingSince
   ${Do}
-    FindWindow $R0 "" "${CLOCK_TITLE}"
+    Call ${un}ClockWindow
     ${If} $R0 <> 0
-      Call ${un}ProcessOfWindow
       ${If} $ClockWasRunning = 0
         StrCpy $ClockWasRunning 1
         StrCpy $ClockProgram $R2
@@ -196,7 +236,39 @@ FunctionEnd
 !insertmacro DefineClosingTheClock ""
 !insertmacro DefineClosingTheClock "un."
 
-!define STILL_RUNNING "Pendrillo (trellum.exe) is still running and did not close within ten seconds. End it, then try again."
+!define STILL_RUNNING "Pendrillo (trellum.exe) is still running and did not close within ten seconds. End trellum.exe in Task Manager, then try again."
+
+; Another program's window of the clock's title, in $R0 (0 when there is
+; none), with that program's file in $R2 ("" when unknown).
+Function ForeignTitledWindow
+  StrCpy $R0 0
+  ${Do}
+    Call NextTitledWindow
+    ${If} $R0 = 0
+      Return
+    ${EndIf}
+    Call LetGoOfProcess
+    ${If} $R4 = 0
+      Return
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+
+; Beside another program's window of its title a clock would only refuse
+; to start, as it refuses beside a running copy; so none is started while
+; that window stays. The details say so, and name the program; the page
+; that shows them then stays for them to be read.
+Function SayWhenTheTitleIsTaken
+  Call ForeignTitledWindow
+  ${If} $R0 <> 0
+    ${If} $R2 == ""
+      StrCpy $R2 "another program"
+    ${EndIf}
+    DetailPrint "Pendrillo is not started: $R2 has a window titled ${CLOCK_TITLE}, and Pendrillo does not start while one is open. Close that program, then start Pendrillo."
+    SetDetailsView show
+    SetAutoClose false
+  ${EndIf}
+FunctionEnd
 
 ; The clock is started in its own folder, as a user would expect of it.
 ; Exec and CreateShortcut take the working folder from SetOutPath.
@@ -205,8 +277,10 @@ Function StartClock
   Exec '"$INSTDIR\trellum.exe"'
 FunctionEnd
 
-; The finish page's offer; after an install over a running clock the new
-; one already runs, and a second copy would only refuse to start.
+; The finish page's offer, and the restart after an install over a
+; running clock: no clock starts where a window bears its title, the new
+; one's (already started) or another program's, for a copy would only
+; refuse to start.
 Function StartClockUnlessRunning
   FindWindow $R0 "" "${CLOCK_TITLE}"
   ${If} $R0 = 0
@@ -215,16 +289,19 @@ Function StartClockUnlessRunning
 FunctionEnd
 
 ; An install that cannot be finished says why ($R9) and ends (a silent one
-; with exit code 2, and no box); a clock closed for it runs again.
+; with exit code 2, and no box); a clock closed for it runs again, unless
+; a window bears its title.
 Function FailInstall
   DetailPrint "$R9"
-  FindWindow $R0 "" "${CLOCK_TITLE}"
   ${If} $ClockWasRunning = 1
   ${AndIf} $ClockProgram != ""
-  ${AndIf} $R0 = 0
-    ${GetParent} $ClockProgram $R1
-    SetOutPath $R1
-    Exec '"$ClockProgram"'
+    Call SayWhenTheTitleIsTaken
+    FindWindow $R0 "" "${CLOCK_TITLE}"
+    ${If} $R0 = 0
+      ${GetParent} $ClockProgram $R1
+      SetOutPath $R1
+      Exec '"$ClockProgram"'
+    ${EndIf}
   ${EndIf}
   MessageBox MB_OK|MB_ICONSTOP "$R9" /SD IDOK
   Abort
@@ -286,13 +363,16 @@ FunctionEnd
 
 ; In a folder of its own (not the earlier install's), what this install
 ; wrote goes again when it cannot be finished; none of these names was
-; there before it (FileNotOurs).
+; there before it (FileNotOurs). The folder goes too where that leaves it
+; empty, but not while it is the installer's working folder (SetOutPath
+; made it so), which Windows keeps.
 !macro DeleteInstalled name
   Delete "$INSTDIR\${name}"
 !macroend
 Function RemoveWhatThisInstallWrote
   ${If} $EarlierFolder != $INSTDIR
     !insertmacro ForEachInstalledFile DeleteInstalled
+    SetOutPath "$TEMP"
     RMDir "$INSTDIR"
   ${EndIf}
 FunctionEnd
@@ -436,10 +516,13 @@ Section "Start Pendrillo when I log on" SecAutostart
   CreateShortcut "$SMSTARTUP\Pendrillo.lnk" "$R0"
 SectionEnd
 
-; Exactly one clock runs afterwards when one ran before.
+; Exactly one clock runs afterwards when one ran before, unless another
+; program's window bears its title: then none, as the finish page's offer
+; starts none, and the details say why.
 Section "-Restart the clock"
+  Call SayWhenTheTitleIsTaken
   ${If} $ClockWasRunning = 1
-    Call StartClock
+    Call StartClockUnlessRunning
   ${EndIf}
 SectionEnd
 
@@ -462,7 +545,8 @@ FunctionEnd
 ; NSIS takes a /D= folder only where the first part of its path that
 ; exists is a folder, and else installs into the default folder without a
 ; word. /D= means exactly the folder it names (the rest of the command
-; line), which the install then fails to make, and says so.
+; line), which the install then fails to make, and says so. A backslash at
+; its end NSIS drops itself, as it does from whatever is put into $INSTDIR.
 Function TakeTheFolderAsGiven
   System::Call 'kernel32::GetCommandLineW() w .R0'
   StrLen $R3 $R0
@@ -472,11 +556,6 @@ Function TakeTheFolderAsGiven
     ${If} $R2 S== " /D="
       IntOp $R4 $R4 + 4
       StrCpy $INSTDIR $R0 "" $R4
-      ; As NSIS takes it: without a backslash at its end.
-      StrCpy $R2 $INSTDIR "" -1
-      ${If} $R2 == "\"
-        StrCpy $INSTDIR $INSTDIR -1
-      ${EndIf}
       Return
     ${EndIf}
     IntOp $R4 $R4 + 1

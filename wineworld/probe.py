@@ -118,6 +118,10 @@ class Probe:
         return [(int(r[0], 16), int(r[1]), int(r[2], 16), r[3], r[4] if len(r) > 4 else "")
                 for r in self.cmd("children", hex(hwnd))]
 
+    def items(self, hwnd):
+        """The texts of a list view's items."""
+        return [r[0] if r else "" for r in self.cmd("items", hex(hwnd))]
+
     def text(self, hwnd):
         rows = self.cmd("text", hex(hwnd))
         return rows[0][0] if rows and rows[0] else ""

@@ -244,11 +244,12 @@ class ReleaseTestCase(ClockTestCase):
 
     def assert_clock_runs_from(self, folder, other_than=None):
         """One clock runs, started from folder's trellum.exe with folder as
-        its working folder (and not the process other_than)."""
+        its working folder (and not the process other_than: a Unix pid, as
+        /proc and one_clock_process give it)."""
         pid, command, cwd = self.one_clock_process()
         self.assertEqual(command, windows_path(os.path.join(folder, "trellum.exe")))
         self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
-        self.assertNotEqual(pid, other_than)
+        self.assertNotEqual(pid, other_than, "the clock that ran before still runs")
 
     def assert_plays_its_own_sound(self, trace, folder):
         """Test Sound, posted to the clock's window, plays trellum.wav from

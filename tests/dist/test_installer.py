@@ -1,42 +1,55 @@
 """The installer as a user meets it under Wine: silent installs with and
 without the log-on shortcut, into the default folder, into a chosen one and
-into a second one, over a running clock and a refused copy's box; upgrades
-that keep the log-on choice; installs that cannot be finished and leave the
-earlier one as it was, and folders refused for a file of the user's own
-by one of the installer's names; the clock started as the shell starts its
-shortcut, also from a folder of foreign characters; the silent uninstall as
-the Apps list runs it; and the wizard's pages.
+into a second one (whose earlier uninstaller may fail), over a running clock
+and a refused copy's box, and beside another program's window that bears
+the clock's title; upgrades that keep the log-on choice; installs that
+cannot be finished and leave the earlier one as it was, and folders refused
+for a file of the user's own by one of the installer's names; a clock that
+does not close, which stops the install and the uninstall; the clock started
+as the shell starts its shortcut, also from a folder of foreign characters;
+the uninstall as the Apps list runs it, silently or with its pages; and the
+wizard's pages.
 
 Wine gives every process an administrator's full token (measured: the
 token's elevation type is "full" and UserInfo says "Admin"), so every
 install here runs as if started with "Run as administrator"."""
 
+import hashlib
 import math
 import os
 import shutil
+import signal
 import unittest
 import zipfile
 
 from pendrillo.clock import Trace
 from pendrillo.local_time import clear_of_quarters
-from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION
-from wineworld.current import exe_dir, world
-from wineworld.win32 import WM_COMMAND
-from tests.support.windows_paths import long_path, played_in_long_form, windows_path
-from wineworld.processes import processes_of_prefix, wait_for
+from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION, TITLE
 from tests.dist.release import (FOLDER, UNINSTALL_KEY, VERSION, ReleaseTestCase, run_setup, run_zip,
                                 apps_entries, clock_processes, default_install_dir, prefix, profile,
                                 read, read_shortcut, reg_query, run_wine, start_menu_programs,
                                 start_wine, startup_folder, unix_path, unpack_release_zip,
                                 uninstaller_running, trace_env)
+from tests.support.windows_paths import long_path, played_in_long_form, windows_path
+from wineworld.current import exe_dir, world
+from wineworld.processes import DONE, poll, process_state, processes_of_prefix, wait_for
+from wineworld.win32 import WM_COMMAND
 
 INSTALLED = ["LICENSE.txt", "README.txt", "trellum.exe", "trellum.wav", "uninstall.exe"]
 WIZARD_TITLE = f"Pendrillo {VERSION} Setup"
-IDOK, IDCANCEL = 1, 2  # the wizard's Next/Install/Finish and Cancel buttons
+UNINSTALLER_TITLE = f"Pendrillo {VERSION} Uninstall"
+IDOK, IDCANCEL = 1, 2  # the pages' Next/Install/Uninstall/Finish/Close and Cancel buttons
 IDYES, IDNO = 6, 7
 ELEVATED_WARNING = "Setup runs with administrator rights."
-PAGE_TITLE_ID = 1037   # the wizard's heading of the page shown
+STILL_RUNNING = ("Pendrillo (trellum.exe) is still running and did not close within ten seconds."
+                 " End trellum.exe in Task Manager, then try again.")
+PAGE_TITLE_ID = 1037   # the heading of the page shown
+DETAILS_CLASS = "SysListView32"  # the list of the install's details
 WS_VISIBLE = 0x10000000
+# How long the installer and the uninstaller wait for a clock to close.
+CLOSE_WAIT_S = 10
+# A program started ends within moments of its work, on a loaded host too.
+PROGRAM_END_WAIT_S = 30
 
 
 def shortcuts():
@@ -44,12 +57,25 @@ def shortcuts():
             os.path.join(startup_folder(), "Pendrillo.lnk")]
 
 
+def digest(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def files_in(folder):
+    """The files in a folder, each by its name and the SHA-256 of its bytes."""
+    return {name: digest(read(os.path.join(folder, name))) for name in os.listdir(folder)}
+
+
 class InstallerTestCase(ReleaseTestCase):
-    """Each test starts with nothing installed, and leaves nothing installed."""
+    """Each test starts with nothing installed, and leaves nothing installed,
+    and no window of the installer's or the uninstaller's. Their windows
+    are found by title from outside, and answered through their buttons
+    as a click would."""
 
     def setUp(self):
         super().setUp()
         self.addCleanup(self.remove_what_is_left)
+        self.addCleanup(self.cancel_setup_windows)
         self.assertIsNone(reg_query(UNINSTALL_KEY), "an install from an earlier test is left")
 
     def remove_what_is_left(self):
@@ -103,6 +129,104 @@ class InstallerTestCase(ReleaseTestCase):
             self.assertEqual(read_shortcut(link), {
                 "target": windows_path(os.path.join(folder, "trellum.exe")),
                 "working folder": windows_path(folder), "arguments": ""}, link)
+
+    def install_as_found(self, folder):
+        """What an install leaves of itself: the files in its folder, its
+        Apps entry and its shortcuts, each with its bytes."""
+        return {"files": {name: read(os.path.join(folder, name)) for name in os.listdir(folder)},
+                "Apps entry": reg_query(UNINSTALL_KEY),
+                "shortcuts": {link: read(link) for link in shortcuts() if os.path.exists(link)}}
+
+    # ---- the windows of the installer and of the uninstaller ----
+
+    def setup_windows(self, title=WIZARD_TITLE):
+        """The installer's shown windows (or the uninstaller's, by its
+        title): its pages and its boxes."""
+        # NSIS ends the caption with a space.
+        return [w for w in self.probe.boxes() if w.visible and w.title.rstrip() == title]
+
+    def is_elevation_warning(self, window):
+        return any(text.startswith(ELEVATED_WARNING) for *_, text in self.probe.children(window.hwnd))
+
+    def wizards(self, title=WIZARD_TITLE):
+        """The windows with a page heading. (A warning just dismissed may
+        still show for a moment with its texts gone, and so looks like no
+        warning.)"""
+        return [w for w in self.setup_windows(title)
+                if any(ident == PAGE_TITLE_ID for _, ident, *_ in self.probe.children(w.hwnd))]
+
+    def wizard(self, title=WIZARD_TITLE):
+        return wait_for(lambda: next(iter(self.wizards(title)), None), 30,
+                        what=f"the window {title!r}")
+
+    def elevation_warning(self):
+        return wait_for(lambda: next((w for w in self.setup_windows() if self.is_elevation_warning(w)), None),
+                        30, what="the warning that setup runs as an administrator")
+
+    def start_wizard(self, *switches):
+        """The installer, past its warning (under Wine it always runs elevated);
+        an earlier installer's windows gone first, so that none of them is
+        taken for the new one's."""
+        wait_for(lambda: not self.setup_windows(), 15, what="an earlier installer's window to go")
+        setup = start_wine([run_setup(), *switches])
+        self.probe.post(self.elevation_warning().hwnd, WM_COMMAND, IDYES)
+        return setup
+
+    def install_through_the_pages(self, *switches):
+        """The wizard started, and its components and folder pages answered
+        Next and Install: (the installer's process, its window)."""
+        setup = self.start_wizard(*switches)
+        wizard = self.wizard()
+        for page in ("Choose Components", "Choose Install Location"):
+            self.wait_for_page(wizard.hwnd, page)
+            self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
+        return setup, wizard
+
+    def uninstall_through_the_pages(self):
+        """The Apps entry's UninstallString run, as the Apps list runs it,
+        and its confirmation page answered Uninstall: the uninstaller's
+        window (its copy's, which does the work)."""
+        self.assertEqual(self.run_command_line(reg_query(UNINSTALL_KEY)["UninstallString"][1]), "0")
+        uninstaller = self.wizard(UNINSTALLER_TITLE)
+        self.wait_for_page(uninstaller.hwnd, f"Uninstall Pendrillo {VERSION}")
+        self.probe.post(uninstaller.hwnd, WM_COMMAND, IDOK)
+        return uninstaller
+
+    def cancel_setup_windows(self):
+        for title in (WIZARD_TITLE, UNINSTALLER_TITLE):
+            for w in self.setup_windows(title):
+                self.probe.post(w.hwnd, WM_COMMAND, IDNO if self.is_elevation_warning(w) else IDCANCEL)
+        wait_for(lambda: not self.setup_windows() and not self.setup_windows(UNINSTALLER_TITLE),
+                 15, what="the installer's and the uninstaller's windows to go")
+
+    def page_title(self, hwnd):
+        return next((text for _, id, style, _, text in self.probe.children(hwnd)
+                     if id == PAGE_TITLE_ID and style & WS_VISIBLE), None)
+
+    def wait_for_page(self, hwnd, title):
+        seen = []
+        if poll(lambda: seen.append(self.page_title(hwnd)) or seen[-1] == title, 30) != DONE:
+            self.fail(f"the page {title!r} did not come within 30 s; the last shown was {seen[-1]!r}")
+
+    def buttons(self, hwnd):
+        return [text for _, _, _, cls, text in self.probe.children(hwnd) if cls == "Button"]
+
+    def details(self, hwnd):
+        """The lines of the install's details, on the page that shows them."""
+        return next(self.probe.items(child) for child, _, _, cls, _ in self.probe.children(hwnd)
+                    if cls == DETAILS_CLASS)
+
+    def box_saying(self, text, title=WIZARD_TITLE):
+        """The installer's (or the uninstaller's) box whose text begins with
+        text: not its page, whose status line may say the same."""
+        def box():
+            for window in self.setup_windows(title):
+                texts = [(ident, said) for _, ident, _, _, said in self.probe.children(window.hwnd)]
+                if (all(ident != PAGE_TITLE_ID for ident, _ in texts)
+                        and any(said.startswith(text) for _, said in texts)):
+                    return window
+            return None
+        return wait_for(box, 30, what=f"the box that says {text!r}")
 
     def assert_nothing_left_of_the_install(self, folder):
         for link in shortcuts():
@@ -186,71 +310,110 @@ class SilentInstall(InstallerTestCase):
         self.assertFalse(played_in_long_form(windows_path(sound)))
         self.assert_played(played, sound)
 
-    def test_silent_uninstall_closes_the_clock_and_leaves_nothing_the_installer_made(self):
-        self.assertEqual(self.install(), "0")
+    def test_the_uninstall_closes_the_clock_and_leaves_nothing_the_installer_made(self):
+        """Either way the Apps list runs it: silently, or with its pages."""
         folder = default_install_dir()
-        self.assert_installed_in(folder)
-        self.assertIsNotNone(reg_query(UNINSTALL_KEY))
-        clock = self.start_clock_from(folder)
-        main = self.held_main_window()
-        self.one_clock_process()
+        ways = {  # how to uninstall
+            "silently (QuietUninstallString)": self.silent_uninstall,
+            "with its pages (UninstallString)": self.uninstall_answering_its_pages,
+        }
+        for way, uninstall in ways.items():
+            with self.subTest(way):
+                self.assertEqual(self.install(), "0")
+                self.assert_installed_in(folder)
+                self.assertIsNotNone(reg_query(UNINSTALL_KEY))
+                clock = self.start_clock_from(folder)
+                main = self.held_main_window()
+                self.one_clock_process()
 
+                uninstall(folder)
+                self.assert_exit_code(clock, main, 0)  # closed as its Exit closes it
+                self.assertEqual(clock_processes(), [])
+                self.assert_nothing_left_of_the_install(folder)
+                self.assertFalse(os.path.exists(folder), "the emptied folder goes too")
+
+    def silent_uninstall(self, folder):
         self.assertEqual(self.uninstall(self.quiet_uninstall_string(), folder), "0")
-        self.assert_exit_code(clock, main, 0)  # closed as its Exit closes it
-        self.assertEqual(clock_processes(), [])
-        self.assert_nothing_left_of_the_install(folder)
-        self.assertFalse(os.path.exists(folder), "the emptied folder goes too")
+
+    def uninstall_answering_its_pages(self, folder):
+        uninstaller = self.uninstall_through_the_pages()
+        self.wait_for_page(uninstaller.hwnd, "Uninstallation Complete")
+        self.probe.post(uninstaller.hwnd, WM_COMMAND, IDOK)  # Close
+        wait_for(lambda: not self.setup_windows(UNINSTALLER_TITLE) and not uninstaller_running(),
+                 30, what="the uninstaller to end")
 
 
 class ChosenFolders(InstallerTestCase):
     """Installs into folders chosen with /D=, and what their uninstall leaves of the user's own."""
 
     def test_a_users_own_file_in_a_chosen_folder_with_spaces_survives_the_uninstall(self):
+        """/D= names the folder as a user types it, also with a backslash at
+        its end, which names the same folder."""
         chosen = os.path.join(prefix(), "drive_c", "My Programs", "Pendrillo here")
         self.addCleanup(shutil.rmtree, os.path.dirname(chosen), ignore_errors=True)
-        os.makedirs(chosen)
-        own = os.path.join(chosen, "my notes.txt")
-        with open(own, "wb") as f:
-            f.write(b"mine\r\n")
+        uninstaller = windows_path(os.path.join(chosen, "uninstall.exe"))
+        for spelled in (windows_path(chosen), windows_path(chosen) + "\\"):
+            with self.subTest(d=spelled):
+                shutil.rmtree(chosen, ignore_errors=True)
+                os.makedirs(chosen)
+                own = os.path.join(chosen, "my notes.txt")
+                with open(own, "wb") as f:
+                    f.write(b"mine\r\n")
 
-        self.assertEqual(self.install("/D=" + windows_path(chosen)), "0")
-        self.assertEqual(sorted(os.listdir(chosen)), sorted(INSTALLED + ["my notes.txt"]))
-        self.assertFalse(os.path.exists(default_install_dir()))
-        self.assertEqual(unix_path(reg_query(UNINSTALL_KEY)["InstallLocation"][1]), chosen)
-        for link in shortcuts():
-            self.assertEqual(read_shortcut(link)["working folder"], windows_path(chosen))
+                self.assertEqual(self.install("/D=" + spelled), "0")
+                self.assertEqual(sorted(os.listdir(chosen)), sorted(INSTALLED + ["my notes.txt"]))
+                self.assertFalse(os.path.exists(default_install_dir()))
+                values = reg_query(UNINSTALL_KEY)
+                self.assertEqual(values["InstallLocation"][1], windows_path(chosen))
+                self.assertEqual(values["UninstallString"][1], f'"{uninstaller}"')
+                for link in shortcuts():
+                    self.assertEqual(read_shortcut(link)["working folder"], windows_path(chosen))
 
-        # The quoted command line names the uninstaller in a folder with spaces.
-        self.assertEqual(self.uninstall(self.quiet_uninstall_string(), chosen), "0")
-        self.assert_nothing_left_of_the_install(chosen)
-        self.assertEqual(os.listdir(chosen), ["my notes.txt"])
-        self.assertEqual(read(own), b"mine\r\n")
+                # The quoted command line names the uninstaller in a folder with spaces.
+                self.assertEqual(self.uninstall(self.quiet_uninstall_string(), chosen), "0")
+                self.assert_nothing_left_of_the_install(chosen)
+                self.assertEqual(os.listdir(chosen), ["my notes.txt"])
+                self.assertEqual(read(own), b"mine\r\n")
 
     def test_an_install_into_a_second_folder_removes_the_first_and_one_uninstall_both(self):
+        """With the earlier install's own uninstaller. One that fails (here
+        one damaged, which is no program any more) leaves the earlier
+        folder as it was, and the install goes on."""
         first, second = (os.path.join(prefix(), "drive_c", name) for name in ("First place", "Second place"))
         for folder in (first, second):
             self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        os.makedirs(first)
-        own = os.path.join(first, "my notes.txt")
-        with open(own, "wb") as f:
-            f.write(b"mine\r\n")
+        damaged = {"its uninstaller works": False, "its uninstaller is damaged": True}
+        for case, damage in damaged.items():
+            with self.subTest(case):
+                shutil.rmtree(first, ignore_errors=True)
+                os.makedirs(first)
+                own = os.path.join(first, "my notes.txt")
+                with open(own, "wb") as f:
+                    f.write(b"mine\r\n")
 
-        self.assertEqual(self.install("/D=" + windows_path(first)), "0")
-        self.assert_installed_in(first, besides=["my notes.txt"])
-        self.assertEqual(apps_entries("Pendrillo"), 1)
-        self.assertEqual(self.install("/D=" + windows_path(second)), "0")
-        self.assert_installed_in(second)
-        self.assertEqual(apps_entries("Pendrillo"), 1)
-        self.assertEqual(unix_path(reg_query(UNINSTALL_KEY)["InstallLocation"][1]), second)
-        self.assertEqual(os.listdir(first), ["my notes.txt"], "the user's own file stays")
-        self.assertFalse(uninstaller_running())
+                self.assertEqual(self.install("/D=" + windows_path(first)), "0")
+                self.assert_installed_in(first, besides=["my notes.txt"])
+                self.assertEqual(apps_entries("Pendrillo"), 1)
+                if damage:
+                    with open(os.path.join(first, "uninstall.exe"), "wb") as f:
+                        f.write(b"no program\r\n")
+                earlier = files_in(first)
+                self.assertEqual(self.install("/D=" + windows_path(second)), "0")
+                self.assert_installed_in(second)
+                self.assertEqual(apps_entries("Pendrillo"), 1)
+                self.assertEqual(unix_path(reg_query(UNINSTALL_KEY)["InstallLocation"][1]), second)
+                self.assertFalse(uninstaller_running())
+                left = files_in(first)
+                if damage:
+                    self.assertEqual(left, earlier, "the earlier install stays as it was")
+                else:
+                    self.assertEqual(left, {"my notes.txt": digest(b"mine\r\n")}, "the user's own file stays")
 
-        self.assertEqual(self.uninstall(self.quiet_uninstall_string(), second), "0")
-        self.assertEqual(apps_entries("Pendrillo"), 0)
-        self.assert_nothing_left_of_the_install(second)
-        self.assertFalse(os.path.exists(second))
-        self.assertEqual(os.listdir(first), ["my notes.txt"])
-        self.assertEqual(read(own), b"mine\r\n")
+                self.assertEqual(self.uninstall(self.quiet_uninstall_string(), second), "0")
+                self.assertEqual(apps_entries("Pendrillo"), 0)
+                self.assert_nothing_left_of_the_install(second)
+                self.assertFalse(os.path.exists(second))
+                self.assertEqual(files_in(first), left)
 
 
 class OverARunningClock(InstallerTestCase):
@@ -282,6 +445,7 @@ class OverARunningClock(InstallerTestCase):
             with self.subTest("beside the running clock" if clock_runs else "after its clock closed"):
                 clock = self.start_clock_from(folder, env={"TZ": clear_of_quarters()})
                 main = self.held_main_window()
+                clock_pid = self.one_clock_process()[0]  # its Unix pid, as /proc gives it
                 refused = self.start_clock_from(folder)
                 box = self.refusal_box()
                 if not clock_runs:
@@ -293,10 +457,87 @@ class OverARunningClock(InstallerTestCase):
                 self.assertEqual(self.boxes(REFUSAL_CAPTION), [])
                 if clock_runs:
                     self.assert_exit_code(clock, main, 0)
-                    self.assert_clock_runs_from(folder, other_than=main.pid)
+                    self.assert_clock_runs_from(folder, other_than=clock_pid)
                 else:
                     self.assertEqual(clock_processes(), [], "none ran, so none is started")
                 self.close_all_clocks()
+
+
+class ForeignTitledWindow(InstallerTestCase):
+    """A window of another program that bears the clock's title: the
+    probe's. While the probe runs a command line (the silent installs and
+    the uninstall here) it answers what its window is sent, as any
+    program's window does: a close request would close it. The installer
+    and the uninstaller pass it over and go on; but a clock started beside
+    it would only refuse to start, so the installer starts none."""
+
+    def setUp(self):
+        super().setUp()
+        self.foreign = None
+        self.addCleanup(self.drop_foreign_window)
+
+    def hold_foreign_window(self):
+        self.foreign = self.probe.hold_window(TITLE)
+
+    def drop_foreign_window(self):
+        if self.foreign:
+            self.probe.drop_window()
+            self.foreign = None
+
+    def assert_left_alone(self):
+        self.assertEqual([w.hwnd for w in self.probe.find(title=TITLE)], [self.foreign],
+                         "the other program's window, alone, bears the title")
+
+    def assert_no_clock_but_one_would_refuse(self, folder):
+        """No clock runs; one started now refuses, and shows, as one the
+        installer had started would."""
+        self.assertEqual(clock_processes(), [])
+        copy = self.start_clock_from(folder)
+        box = self.refusal_box()
+        self.assertEqual(len(clock_processes()), 1)
+        self.probe.post(box.hwnd, WM_COMMAND, IDOK)
+        self.assert_exit_code(copy, box, 1)
+
+    def test_the_silent_installs_and_the_uninstall_leave_it_alone_and_start_no_clock(self):
+        folder = default_install_dir()
+        for clock_ran in (False, True):  # the first round installs
+            with self.subTest("over a running clock" if clock_ran else "a first install"):
+                if clock_ran:  # started before the window is there, which would refuse it
+                    clock = self.start_clock_from(folder, env={"TZ": clear_of_quarters()})
+                    main = self.held_main_window()
+                self.hold_foreign_window()
+                self.assertEqual(self.install(), "0", "the install went on")
+                self.assert_left_alone()
+                if clock_ran:
+                    self.assert_exit_code(clock, main, 0)  # closed as its Exit closes it
+                self.assert_installed_in(folder)
+                self.assert_no_clock_but_one_would_refuse(folder)
+                self.drop_foreign_window()
+
+        self.hold_foreign_window()
+        self.assertEqual(self.uninstall(self.quiet_uninstall_string(), folder), "0")
+        self.assert_left_alone()
+        self.assert_nothing_left_of_the_install(folder)
+
+    def test_the_wizard_says_why_it_starts_no_clock_and_its_offer_starts_none(self):
+        """The details name the program whose window bears the title, and
+        say what to do; the page that shows them stays to be read. The
+        finish page's "Start Pendrillo now" then starts no clock."""
+        self.hold_foreign_window()
+        setup, wizard = self.install_through_the_pages()
+        self.wait_for_page(wizard.hwnd, "Installation Complete")
+        probe = windows_path(os.path.join(world().exe_dir, "winprobe.exe"))
+        self.assertIn(f"Pendrillo is not started: {probe} has a window titled {TITLE}, and Pendrillo"
+                      " does not start while one is open. Close that program, then start Pendrillo.",
+                      self.details(wizard.hwnd))
+        self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)  # Next
+        wait_for(lambda: "Start Pendrillo now" in self.buttons(wizard.hwnd), 30,
+                 what="the finish page's offer to start the clock")
+        self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)  # Finish, the offer checked
+        self.assertEqual(setup.wait(30), 0)
+        self.assert_left_alone()
+        self.assert_installed_in(default_install_dir())
+        self.assert_no_clock_but_one_would_refuse(default_install_dir())
 
 
 class LogOnChoice(InstallerTestCase):
@@ -328,13 +569,6 @@ class LogOnChoice(InstallerTestCase):
 
 class UnfinishedInstall(InstallerTestCase):
     """Installs that cannot be finished or are refused, and leave what was there as it was."""
-
-    def install_as_found(self, folder):
-        """What an install leaves of itself: the files in its folder, its
-        Apps entry and its shortcuts, each with its bytes."""
-        return {"files": {name: read(os.path.join(folder, name)) for name in os.listdir(folder)},
-                "Apps entry": reg_query(UNINSTALL_KEY),
-                "shortcuts": {link: read(link) for link in shortcuts() if os.path.exists(link)}}
 
     def test_an_install_that_cannot_write_its_target_leaves_the_earlier_one_as_it_was_and_running(self):
         """Into a folder that cannot be made (a file stands where its
@@ -399,59 +633,114 @@ class UnfinishedInstall(InstallerTestCase):
         self.assert_installed_in(chosen)
 
 
+class StoppedClockTestCase(InstallerTestCase):
+    """A clock that cannot close: its Unix process stopped (SIGSTOP), so
+    that it neither answers nor ends, as a hung program does. Whatever
+    waits for it gives up after ten seconds, fails, says what to do, and
+    leaves the install as it was, and the clock where it was."""
+
+    def stopped_clock(self, folder):
+        """A clock from folder, stopped once its window is up: (its Unix
+        pid, its main window). The cleanup resumes it (SIGCONT) and closes
+        it, however the test ends."""
+        self.start_clock_from(folder, env={"TZ": clear_of_quarters()})
+        main = self.held_main_window()
+        pid = self.one_clock_process()[0]
+        self.addCleanup(self.close_all_clocks)
+        self.addCleanup(resume, pid)
+        os.kill(pid, signal.SIGSTOP)
+        wait_for(lambda: process_state(pid) == "T", 5, what="the clock to stop")
+        return pid, main
+
+    def assert_still_stopped_there(self, pid, main):
+        self.assertEqual(process_state(pid), "T", "the clock's process, stopped")
+        self.assertEqual([w.hwnd for w in self.probe.find(cls=MAIN_CLASS)], [main.hwnd])
+        self.assertEqual([p for p, *_ in clock_processes()], [pid])
+
+    def answer_the_box_and_close(self, title, aborted_page):
+        """The box that says the clock still runs, with what to do, answered
+        OK; then the page that says the work was aborted, closed."""
+        box = self.box_saying(STILL_RUNNING, title)
+        self.assertIn(STILL_RUNNING, [text for *_, text in self.probe.children(box.hwnd)])
+        self.probe.post(box.hwnd, WM_COMMAND, IDOK)
+        window = self.wizard(title)
+        self.wait_for_page(window.hwnd, aborted_page)
+        self.probe.post(window.hwnd, WM_COMMAND, IDCANCEL)  # Close
+        wait_for(lambda: not self.setup_windows(title), 30, what=f"the window {title!r} to go")
+
+
+def resume(pid):
+    try:
+        os.kill(pid, signal.SIGCONT)
+    except ProcessLookupError:
+        pass
+
+
+class InstallOverAStoppedClock(StoppedClockTestCase):
+    """Into the clock's own folder, where the install waits for it before it
+    writes anything, and into another folder, where it waits once its new
+    files are written, and then removes them again."""
+
+    def test_the_install_fails_says_what_to_do_and_leaves_the_earlier_one_as_it_was(self):
+        folder = default_install_dir()
+        elsewhere = os.path.join(prefix(), "drive_c", "Elsewhere")  # no space: wine passes /D= as is
+        self.addCleanup(shutil.rmtree, elsewhere, ignore_errors=True)
+        self.assertEqual(self.install(), "0")
+        pid, main = self.stopped_clock(folder)
+        before = self.install_as_found(folder)
+        ways = {
+            "silently, into its own folder": lambda: self.assertEqual(self.install(), "2"),
+            "through its pages, into another folder": lambda: self.install_through_the_pages_failing(
+                "/D=" + windows_path(elsewhere)),
+        }
+        for way, install in ways.items():
+            with self.subTest(way):
+                install()
+                self.assertEqual(self.install_as_found(folder), before)
+                self.assertFalse(os.path.exists(elsewhere), "what the install wrote there went again,"
+                                 f" its folder too: {os.path.exists(elsewhere) and os.listdir(elsewhere)}")
+                self.assert_still_stopped_there(pid, main)
+
+    def install_through_the_pages_failing(self, *switches):
+        setup, _ = self.install_through_the_pages(*switches)
+        self.answer_the_box_and_close(WIZARD_TITLE, "Installation Aborted")
+        self.assertEqual(setup.wait(30), 2)
+
+
+class UninstallBesideAStoppedClock(StoppedClockTestCase):
+    """Both ways the Apps list runs the uninstaller."""
+
+    def test_the_uninstall_fails_says_what_to_do_and_leaves_the_install_as_it_was(self):
+        folder = default_install_dir()
+        self.assertEqual(self.install(), "0")
+        pid, main = self.stopped_clock(folder)
+        before = self.install_as_found(folder)
+        ways = {
+            "silently (QuietUninstallString)": self.silent_uninstall_failing,
+            "with its pages (UninstallString)": self.uninstall_through_the_pages_failing,
+        }
+        for way, uninstall in ways.items():
+            with self.subTest(way):
+                uninstall()
+                self.assertEqual(self.install_as_found(folder), before)
+                self.assert_still_stopped_there(pid, main)
+
+    def silent_uninstall_failing(self):
+        """Its copy, which does the work, seen to run and then to end: it
+        waits for the clock for ten seconds."""
+        self.assertEqual(self.run_command_line(self.quiet_uninstall_string()), "0")
+        wait_for(uninstaller_running, PROGRAM_END_WAIT_S, 0.1, what="the uninstaller's copy to run")
+        wait_for(lambda: not uninstaller_running(), CLOSE_WAIT_S + PROGRAM_END_WAIT_S, 0.1,
+                 what="the uninstaller's copy to end")
+
+    def uninstall_through_the_pages_failing(self):
+        self.uninstall_through_the_pages()
+        self.answer_the_box_and_close(UNINSTALLER_TITLE, "Uninstallation Aborted")
+        wait_for(lambda: not uninstaller_running(), 30, 0.1, what="the uninstaller's copy to end")
+
+
 class Wizard(InstallerTestCase):
-    """The installer run without /S: its pages, found by title from outside
-    and answered through their buttons as a click would."""
-
-    def setUp(self):
-        super().setUp()
-        self.addCleanup(self.cancel_wizards)
-
-    def setup_windows(self):
-        # NSIS ends the caption with a space.
-        return [w for w in self.probe.boxes()
-                if w.visible and w.title.rstrip() == WIZARD_TITLE]
-
-    def is_elevation_warning(self, window):
-        return any(text.startswith(ELEVATED_WARNING) for *_, text in self.probe.children(window.hwnd))
-
-    def wizards(self):
-        """The wizard's windows: those with a page heading. (A warning just
-        dismissed may still show for a moment with its texts gone, and so
-        looks like no warning.)"""
-        return [w for w in self.setup_windows()
-                if any(ident == PAGE_TITLE_ID for _, ident, *_ in self.probe.children(w.hwnd))]
-
-    def wizard(self):
-        return wait_for(lambda: next(iter(self.wizards()), None), 30, what="the installer's window")
-
-    def elevation_warning(self):
-        return wait_for(lambda: next((w for w in self.setup_windows() if self.is_elevation_warning(w)), None),
-                        30, what="the warning that setup runs as an administrator")
-
-    def start_wizard(self, *switches):
-        """The installer, past its warning (under Wine it always runs elevated);
-        an earlier installer's windows gone first, so that none of them is
-        taken for the new one's."""
-        wait_for(lambda: not self.setup_windows(), 15, what="an earlier installer's window to go")
-        setup = start_wine([run_setup(), *switches])
-        self.probe.post(self.elevation_warning().hwnd, WM_COMMAND, IDYES)
-        return setup
-
-    def cancel_wizards(self):
-        for w in self.setup_windows():
-            self.probe.post(w.hwnd, WM_COMMAND, IDNO if self.is_elevation_warning(w) else IDCANCEL)
-        wait_for(lambda: not self.setup_windows(), 15, what="the installer's window to go")
-
-    def page_title(self, hwnd):
-        return next((text for _, id, style, _, text in self.probe.children(hwnd)
-                     if id == PAGE_TITLE_ID and style & WS_VISIBLE), None)
-
-    def wait_for_page(self, hwnd, title):
-        wait_for(lambda: self.page_title(hwnd) == title, 30, what=f"the page {title!r}")
-
-    def buttons(self, hwnd):
-        return [text for _, _, _, cls, text in self.probe.children(hwnd) if cls == "Button"]
+    """The installer run without /S: its pages."""
 
     def test_run_elevated_it_warns_and_no_stops_it_before_anything_is_installed(self):
         setup = start_wine([run_setup()])
@@ -465,7 +754,10 @@ class Wizard(InstallerTestCase):
         self.assertFalse(os.path.exists(default_install_dir()))
         self.assertIsNone(reg_query(UNINSTALL_KEY))
 
-    def test_cancel_on_the_first_page_installs_nothing_and_the_pages_lead_to_a_running_clock(self):
+    def test_cancel_on_the_first_page_installs_nothing_and_the_pages_lead_to_one_running_clock(self):
+        """The finish page's "Start Pendrillo now", left checked, starts the
+        clock; where the install has already started it again (it ran
+        before), it starts no second copy, which would only refuse."""
         setup = self.start_wizard()
         wizard = self.wizard()
         self.wait_for_page(wizard.hwnd, "Choose Components")
@@ -475,22 +767,45 @@ class Wizard(InstallerTestCase):
         self.assertFalse(os.path.exists(folder))
         self.assertIsNone(reg_query(UNINSTALL_KEY))
 
-        setup = self.start_wizard()
-        wizard = self.wizard()
-        for page in ("Choose Components", "Choose Install Location"):
-            self.wait_for_page(wizard.hwnd, page)
-            texts = [text.rstrip() for *_, text in self.probe.children(wizard.hwnd)]
-            self.assertIn(f"Pendrillo {VERSION}", texts, "the branding text")
-            self.assertFalse([t for t in texts if "Nullsoft" in t], texts)
-            self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
-        wait_for(lambda: "Start Pendrillo now" in self.buttons(wizard.hwnd), 30,
-                 what="the finish page's offer to start the clock")
-        self.assertEqual(clock_processes(), [])
-        self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
-        self.assertEqual(setup.wait(30), 0)
-        self.assert_installed_in(folder)  # the log-on shortcut is chosen by default
-        self.assert_clock_runs_from(folder)
-        self.probe.post(self.held_main_window().hwnd, WM_COMMAND, IDM_EXIT)
+        for clock_ran in (False, True):  # the first round leaves its clock running
+            with self.subTest("over a running clock" if clock_ran else "with no clock running"):
+                earlier = clock_processes()
+                setup = self.start_wizard()
+                wizard = self.wizard()
+                for page in ("Choose Components", "Choose Install Location"):
+                    self.wait_for_page(wizard.hwnd, page)
+                    texts = [text.rstrip() for *_, text in self.probe.children(wizard.hwnd)]
+                    self.assertIn(f"Pendrillo {VERSION}", texts, "the branding text")
+                    self.assertFalse([t for t in texts if "Nullsoft" in t], texts)
+                    self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
+                wait_for(lambda: "Start Pendrillo now" in self.buttons(wizard.hwnd), 30,
+                         what="the finish page's offer to start the clock")
+                if clock_ran:  # closed, and started again from the new files
+                    self.assert_clock_runs_from(folder, other_than=earlier[0][0])
+                else:
+                    self.assertEqual(clock_processes(), [])
+                started = clock_processes()
+                self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
+                self.assertEqual(setup.wait(30), 0)
+                self.assert_installed_in(folder)  # the log-on shortcut is chosen by default
+                if clock_ran:
+                    self.assert_no_second_copy_beside(started[0], folder)
+                else:
+                    self.assert_clock_runs_from(folder)
+
+    def assert_no_second_copy_beside(self, clock, folder):
+        """Only the clock (a process as clock_processes gives it) runs; a
+        copy started by hand now shows, refused, as one the installer had
+        started before it would."""
+        copy = self.start_clock_from(folder)
+        box = self.refusal_box()
+        running = clock_processes()
+        self.assertIn(clock, running)
+        self.assertEqual(len(running), 2, f"the clock and the copy started now, and no other: {running}")
+        self.assertEqual([b.pid for b in self.boxes(REFUSAL_CAPTION)], [box.pid])
+        self.probe.post(box.hwnd, WM_COMMAND, IDOK)
+        self.assert_exit_code(copy, box, 1)
+        self.assertEqual(clock_processes(), [clock])
 
     def test_a_folder_with_a_readme_of_its_own_is_refused_on_the_directory_page_which_says_why(self):
         chosen = os.path.join(prefix(), "drive_c", "MyFolder")  # no space: wine passes /D= as is
@@ -505,10 +820,8 @@ class Wizard(InstallerTestCase):
         self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
         self.wait_for_page(wizard.hwnd, "Choose Install Location")
         self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
-        said = f"{windows_path(chosen)} already holds a file named README.txt, which Pendrillo did not put there."
-        box = wait_for(lambda: next((w for w in self.setup_windows() if any(
-            text.startswith(said) for *_, text in self.probe.children(w.hwnd))), None),
-            30, what="the box that says why the folder is refused")
+        box = self.box_saying(f"{windows_path(chosen)} already holds a file named README.txt,"
+                              " which Pendrillo did not put there.")
         self.probe.post(box.hwnd, WM_COMMAND, IDOK)
         wait_for(lambda: [w.hwnd for w in self.setup_windows()] == [wizard.hwnd], 15,
                  what="the box to go")

@@ -7,6 +7,7 @@
 // Its commands, with their arguments and answers, are the rows of
 // winprobe_commands.h; `help` lists them, and so does any unknown command.
 #include <windows.h>
+#include <commctrl.h>
 #include <tlhelp32.h>
 #include <winternl.h>
 
@@ -138,6 +139,43 @@ void ListWindows(const Words&) {
 
 void ListChildren(const Words& words) {
     EnumChildWindows(words.Hwnd(1), PrintChild, 0);
+}
+
+// The texts of a list view's items, one a line. A list view writes an
+// item's text where a pointer in the message points, in its own process:
+// the probe lends it memory there for the while.
+void ListItems(const Words& words) {
+    const HWND list = words.Hwnd(1);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    const HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process)
+        return;
+    constexpr int kChars = 1024;
+    LVITEMW item{};
+    wchar_t text[kChars];
+    char* lent = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, sizeof item + sizeof text, MEM_COMMIT, PAGE_READWRITE));
+    DWORD_PTR count = 0;
+    if (lent)
+        SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+    for (DWORD_PTR i = 0; i < count; ++i) {
+        item.pszText = reinterpret_cast<wchar_t*>(lent + sizeof item);
+        item.cchTextMax = kChars;
+        DWORD_PTR length = 0;
+        WriteProcessMemory(process, lent, &item, sizeof item, nullptr);
+        SendMessageTimeoutW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(lent),
+                            SMTO_ABORTIFHUNG, 5000, &length);
+        ReadProcessMemory(process, lent + sizeof item, text, sizeof text, nullptr);
+        text[length < kChars ? length : kChars - 1] = L'\0';
+        char utf8[4 * kChars];
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+        std::printf("%s\n", Escaped(utf8).c_str());
+    }
+    if (lent)
+        VirtualFreeEx(process, lent, 0, MEM_RELEASE);
+    CloseHandle(process);
 }
 
 void PrintText(const Words& words) {
@@ -475,6 +513,23 @@ void PrintThreadCount(const Words& words) {
     std::printf("%ld\n", ThreadCount(words.Number(1)));
 }
 
+// Waits up to ms for the process to end, meanwhile answering what is sent
+// to the probe's own window (a held one), as the thread of any program with
+// a window does: the program waited for may send it a message and wait for
+// the answer. True once the process has ended.
+bool WaitAnswering(HANDLE process, DWORD ms) {
+    const DWORD start = GetTickCount();
+    for (DWORD spent = 0; spent < ms; spent = GetTickCount() - start) {
+        const DWORD woke = MsgWaitForMultipleObjects(1, &process, FALSE, ms - spent, QS_ALLINPUT);
+        if (woke != WAIT_OBJECT_0 + 1)
+            return woke == WAIT_OBJECT_0;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+    }
+    return false;
+}
+
 // The command line comes in UTF-8 and goes as UTF-16: a path in it may
 // hold any letter, as a user's typed line does, whatever the ANSI code page.
 void RunCommandLine(const Words& words) {
@@ -491,8 +546,7 @@ void RunCommandLine(const Words& words) {
         return;
     }
     DWORD code = 0;
-    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0 &&
-        GetExitCodeProcess(pi.hProcess, &code))
+    if (WaitAnswering(pi.hProcess, 120000) && GetExitCodeProcess(pi.hProcess, &code))
         std::printf("%lu\n", code);
     else
         std::printf("still running\n");

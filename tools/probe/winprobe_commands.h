@@ -21,6 +21,8 @@ PROBE_COMMAND("windows", ListWindows, "",
               30, 0, 1)
 PROBE_COMMAND("children", ListChildren, "HWND", "hwnd id style class text, one line a child",
               30, 0, 1)
+PROBE_COMMAND("items", ListItems, "HWND",
+              "the texts of a list view's items (of any program's), one a line", 30, 0, 1)
 PROBE_COMMAND("text", PrintText, "HWND", "the window's text", 30, 0, 1)
 PROBE_COMMAND("rect", PrintRect, "HWND", "left top right bottom of the window, on the screen",
               30, 0, 1)
