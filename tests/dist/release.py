@@ -4,6 +4,7 @@ process's Windows command line and its working folder), Wine's trace of the
 sounds a clock played, shortcuts read from their bytes, and the registry
 read with `wine reg query`."""
 
+import functools
 import os
 import re
 import struct
@@ -31,26 +32,33 @@ def build_dir():
     return os.environ["PENDRILLO_BUILD_DIR"]
 
 
-# The release, whose files the static tests read on every host: the PE32
-# one, beside the programs it packs.
-BUILD_DIR = build_dir()
-EXE_DIR = os.path.join(BUILD_DIR, kinds.WIN32.exe_folder)
-DIST_DIR = os.path.join(EXE_DIR, "dist")
-GENERATED_DIR = os.path.join(BUILD_DIR, "generated")
-VERSION = built_version(GENERATED_DIR)
-FOLDER = f"pendrillo-{VERSION}"
+class Release:
+    """The release, whose files the static tests read on every host: the
+    PE32 one, beside the programs it packs, of the build the test runs
+    with, read when a test first asks for it."""
+
+    def __init__(self, build):
+        self.build = build
+        self.exe_dir = os.path.join(build, kinds.WIN32.exe_folder)
+        self.dist_dir = os.path.join(self.exe_dir, "dist")
+        self.generated_dir = os.path.join(build, "generated")
+        self.version = built_version(self.generated_dir)
+        self.folder = f"pendrillo-{self.version}"
+        self.zip = zip_in(self.dist_dir, self.version)
+        self.setup = setup_in(self.dist_dir, self.version)
 
 
-def zip_in(dist_dir):
-    return os.path.join(dist_dir, f"pendrillo-{VERSION}-win32.zip")
+@functools.cache
+def release():
+    return Release(build_dir())
 
 
-def setup_in(dist_dir):
-    return os.path.join(dist_dir, f"pendrillo-{VERSION}-setup.exe")
+def zip_in(dist_dir, version):
+    return os.path.join(dist_dir, f"pendrillo-{version}-win32.zip")
 
 
-ZIP = zip_in(DIST_DIR)
-SETUP = setup_in(DIST_DIR)
+def setup_in(dist_dir, version):
+    return os.path.join(dist_dir, f"pendrillo-{version}-setup.exe")
 
 
 def run_dist_dir():
@@ -62,11 +70,11 @@ def run_dist_dir():
 
 
 def run_zip():
-    return zip_in(run_dist_dir())
+    return zip_in(run_dist_dir(), release().version)
 
 
 def run_setup():
-    return setup_in(run_dist_dir())
+    return setup_in(run_dist_dir(), release().version)
 
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pendrillo"
@@ -263,5 +271,5 @@ class ReleaseTestCase(ClockTestCase):
 def unpack_release_zip(into):
     with zipfile.ZipFile(run_zip()) as z:
         z.extractall(into)
-    return os.path.join(into, FOLDER)
+    return os.path.join(into, release().folder)
 

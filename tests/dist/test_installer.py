@@ -25,19 +25,17 @@ import zipfile
 from pendrillo.clock import Trace
 from pendrillo.local_time import clear_of_quarters
 from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION, TITLE
-from tests.dist.release import (FOLDER, UNINSTALL_KEY, VERSION, ReleaseTestCase, run_setup, run_zip,
+from tests.dist.release import (UNINSTALL_KEY, ReleaseTestCase, run_setup, run_zip,
                                 apps_entries, clock_processes, default_install_dir, prefix, profile,
                                 read, read_shortcut, reg_query, run_wine, start_menu_programs,
                                 start_wine, startup_folder, unix_path, unpack_release_zip,
-                                uninstaller_running, trace_env)
+                                uninstaller_running, release, trace_env)
 from tests.support.windows_paths import long_path, played_in_long_form, windows_path
 from wineworld.current import exe_dir, world
 from wineworld.processes import DONE, poll, process_state, processes_of_prefix, wait_for
 from wineworld.win32 import WM_COMMAND
 
 INSTALLED = ["LICENSE.txt", "README.txt", "trellum.exe", "trellum.wav", "uninstall.exe"]
-WIZARD_TITLE = f"Pendrillo {VERSION} Setup"
-UNINSTALLER_TITLE = f"Pendrillo {VERSION} Uninstall"
 IDOK, IDCANCEL = 1, 2  # the pages' Next/Install/Uninstall/Finish/Close and Cancel buttons
 IDYES, IDNO = 6, 7
 ELEVATED_WARNING = "Setup runs with administrator rights."
@@ -65,6 +63,14 @@ def files_in(folder):
     """The files in a folder, each by its name and the SHA-256 of its bytes."""
     return {name: digest(read(os.path.join(folder, name))) for name in os.listdir(folder)}
 
+
+
+def wizard_title():
+    return f"Pendrillo {release().version} Setup"
+
+
+def uninstaller_title():
+    return f"Pendrillo {release().version} Uninstall"
 
 class InstallerTestCase(ReleaseTestCase):
     """Each test starts with nothing installed, and leaves nothing installed,
@@ -122,7 +128,7 @@ class InstallerTestCase(ReleaseTestCase):
         with zipfile.ZipFile(run_zip()) as z:
             for name in ("LICENSE.txt", "README.txt"):
                 text = read(os.path.join(folder, name))
-                self.assertEqual(text, z.read(f"{FOLDER}/{name}"), name)
+                self.assertEqual(text, z.read(f"{release().folder}/{name}"), name)
                 self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), name)
                 self.assertGreater(text.count(b"\r\n"), 10, name)
         for link in shortcuts():
@@ -139,23 +145,26 @@ class InstallerTestCase(ReleaseTestCase):
 
     # ---- the windows of the installer and of the uninstaller ----
 
-    def setup_windows(self, title=WIZARD_TITLE):
+    def setup_windows(self, title=None):
         """The installer's shown windows (or the uninstaller's, by its
         title): its pages and its boxes."""
+        title = title or wizard_title()
         # NSIS ends the caption with a space.
         return [w for w in self.probe.boxes() if w.visible and w.title.rstrip() == title]
 
     def is_elevation_warning(self, window):
         return any(text.startswith(ELEVATED_WARNING) for *_, text in self.probe.children(window.hwnd))
 
-    def wizards(self, title=WIZARD_TITLE):
+    def wizards(self, title=None):
         """The windows with a page heading. (A warning just dismissed may
         still show for a moment with its texts gone, and so looks like no
         warning.)"""
+        title = title or wizard_title()
         return [w for w in self.setup_windows(title)
                 if any(ident == PAGE_TITLE_ID for _, ident, *_ in self.probe.children(w.hwnd))]
 
-    def wizard(self, title=WIZARD_TITLE):
+    def wizard(self, title=None):
+        title = title or wizard_title()
         return wait_for(lambda: next(iter(self.wizards(title)), None), 30,
                         what=f"the window {title!r}")
 
@@ -187,16 +196,16 @@ class InstallerTestCase(ReleaseTestCase):
         and its confirmation page answered Uninstall: the uninstaller's
         window (its copy's, which does the work)."""
         self.assertEqual(self.run_command_line(reg_query(UNINSTALL_KEY)["UninstallString"][1]), "0")
-        uninstaller = self.wizard(UNINSTALLER_TITLE)
-        self.wait_for_page(uninstaller.hwnd, f"Uninstall Pendrillo {VERSION}")
+        uninstaller = self.wizard(uninstaller_title())
+        self.wait_for_page(uninstaller.hwnd, f"Uninstall Pendrillo {release().version}")
         self.probe.post(uninstaller.hwnd, WM_COMMAND, IDOK)
         return uninstaller
 
     def cancel_setup_windows(self):
-        for title in (WIZARD_TITLE, UNINSTALLER_TITLE):
+        for title in (wizard_title(), uninstaller_title()):
             for w in self.setup_windows(title):
                 self.probe.post(w.hwnd, WM_COMMAND, IDNO if self.is_elevation_warning(w) else IDCANCEL)
-        wait_for(lambda: not self.setup_windows() and not self.setup_windows(UNINSTALLER_TITLE),
+        wait_for(lambda: not self.setup_windows() and not self.setup_windows(uninstaller_title()),
                  15, what="the installer's and the uninstaller's windows to go")
 
     def page_title(self, hwnd):
@@ -216,9 +225,10 @@ class InstallerTestCase(ReleaseTestCase):
         return next(self.probe.items(child) for child, _, _, cls, _ in self.probe.children(hwnd)
                     if cls == DETAILS_CLASS)
 
-    def box_saying(self, text, title=WIZARD_TITLE):
+    def box_saying(self, text, title=None):
         """The installer's (or the uninstaller's) box whose text begins with
         text: not its page, whose status line may say the same."""
+        title = title or wizard_title()
         def box():
             for window in self.setup_windows(title):
                 texts = [(ident, said) for _, ident, _, _, said in self.probe.children(window.hwnd)]
@@ -250,7 +260,7 @@ class SilentInstall(InstallerTestCase):
         exe, uninstaller = (windows_path(os.path.join(folder, n)) for n in ("trellum.exe", "uninstall.exe"))
         self.assertEqual(values, {
             "DisplayName": ("REG_SZ", "Pendrillo"),
-            "DisplayVersion": ("REG_SZ", VERSION),
+            "DisplayVersion": ("REG_SZ", release().version),
             "Publisher": ("REG_SZ", "the Pendrillo developers"),
             "DisplayIcon": ("REG_SZ", exe),
             "InstallLocation": ("REG_SZ", windows_path(folder)),
@@ -339,7 +349,7 @@ class SilentInstall(InstallerTestCase):
         uninstaller = self.uninstall_through_the_pages()
         self.wait_for_page(uninstaller.hwnd, "Uninstallation Complete")
         self.probe.post(uninstaller.hwnd, WM_COMMAND, IDOK)  # Close
-        wait_for(lambda: not self.setup_windows(UNINSTALLER_TITLE) and not uninstaller_running(),
+        wait_for(lambda: not self.setup_windows(uninstaller_title()) and not uninstaller_running(),
                  30, what="the uninstaller to end")
 
 
@@ -703,7 +713,7 @@ class InstallOverAStoppedClock(StoppedClockTestCase):
 
     def install_through_the_pages_failing(self, *switches):
         setup, _ = self.install_through_the_pages(*switches)
-        self.answer_the_box_and_close(WIZARD_TITLE, "Installation Aborted")
+        self.answer_the_box_and_close(wizard_title(), "Installation Aborted")
         self.assertEqual(setup.wait(30), 2)
 
 
@@ -735,7 +745,7 @@ class UninstallBesideAStoppedClock(StoppedClockTestCase):
 
     def uninstall_through_the_pages_failing(self):
         self.uninstall_through_the_pages()
-        self.answer_the_box_and_close(UNINSTALLER_TITLE, "Uninstallation Aborted")
+        self.answer_the_box_and_close(uninstaller_title(), "Uninstallation Aborted")
         wait_for(lambda: not uninstaller_running(), 30, 0.1, what="the uninstaller's copy to end")
 
 
@@ -775,7 +785,7 @@ class Wizard(InstallerTestCase):
                 for page in ("Choose Components", "Choose Install Location"):
                     self.wait_for_page(wizard.hwnd, page)
                     texts = [text.rstrip() for *_, text in self.probe.children(wizard.hwnd)]
-                    self.assertIn(f"Pendrillo {VERSION}", texts, "the branding text")
+                    self.assertIn(f"Pendrillo {release().version}", texts, "the branding text")
                     self.assertFalse([t for t in texts if "Nullsoft" in t], texts)
                     self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
                 wait_for(lambda: "Start Pendrillo now" in self.buttons(wizard.hwnd), 30,

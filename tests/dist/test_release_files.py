@@ -15,11 +15,14 @@ import zipfile
 
 from tools.pe_file import PeFile
 from wineworld.checkout import ROOT as SOURCE_DIR
-from tests.dist.release import DIST_DIR, EXE_DIR, FOLDER, GENERATED_DIR, SETUP, VERSION, ZIP, read
+from tests.dist.release import read, release
 
-ICON = os.path.join(GENERATED_DIR, "clock.ico")
-ENTRIES = [f"{FOLDER}/", f"{FOLDER}/trellum.exe", f"{FOLDER}/trellum.wav", f"{FOLDER}/README.txt",
-           f"{FOLDER}/LICENSE.txt"]
+
+def entries():
+    """The zip's entries, in order: its one folder and the files in it."""
+    folder = release().folder
+    return [f"{folder}/"] + [f"{folder}/{name}" for name in
+                             ("trellum.exe", "trellum.wav", "README.txt", "LICENSE.txt")]
 
 
 def release_date():
@@ -36,12 +39,12 @@ def crlf(text):
 
 class ZipFile(unittest.TestCase):
     def setUp(self):
-        self.zip = zipfile.ZipFile(ZIP)
+        self.zip = zipfile.ZipFile(release().zip)
         self.addCleanup(self.zip.close)
-        self.raw = read(ZIP)
+        self.raw = read(release().zip)
 
     def test_one_folder_with_the_four_files_in_a_fixed_order(self):
-        self.assertEqual(self.zip.namelist(), ENTRIES)
+        self.assertEqual(self.zip.namelist(), entries())
 
     def test_every_entry_has_the_release_date_fixed_permissions_and_no_extra_fields(self):
         date = release_date()
@@ -60,38 +63,38 @@ class ZipFile(unittest.TestCase):
     def test_the_program_and_its_sound_are_those_the_build_tested(self):
         for name in ("trellum.exe", "trellum.wav"):
             with self.subTest(name):
-                self.assertEqual(self.zip.read(f"{FOLDER}/{name}"), read(os.path.join(EXE_DIR, name)))
+                self.assertEqual(self.zip.read(f"{release().folder}/{name}"), read(os.path.join(release().exe_dir, name)))
 
     def test_the_program_carries_no_link_time_stamp(self):
-        exe = PeFile(self.zip.read(f"{FOLDER}/trellum.exe"))
+        exe = PeFile(self.zip.read(f"{release().folder}/trellum.exe"))
         # The file header's and the export directory's.
         self.assertEqual((exe.time_stamp, exe.export_time_stamp()), (0, 0))
 
     def test_the_texts_end_every_line_with_crlf_and_say_what_their_sources_say(self):
-        sources = {"README.txt": os.path.join(GENERATED_DIR, "README.txt"),
+        sources = {"README.txt": os.path.join(release().generated_dir, "README.txt"),
                    "LICENSE.txt": os.path.join(SOURCE_DIR, "LICENSE")}
         for name, source in sources.items():
             with self.subTest(name):
-                shipped = self.zip.read(f"{FOLDER}/{name}")
+                shipped = self.zip.read(f"{release().folder}/{name}")
                 lines = shipped.split(b"\r\n")
                 self.assertEqual(lines[-1], b"", "the last line ends with CRLF too")
                 self.assertEqual([line for line in lines if b"\r" in line or b"\n" in line], [])
                 self.assertGreater(len(lines), 10)
                 self.assertEqual(shipped, crlf(read(source)))
         self.assertIn(b"Copyright (c) 2026 the Pendrillo developers\r\n",
-                      self.zip.read(f"{FOLDER}/LICENSE.txt"))
+                      self.zip.read(f"{release().folder}/LICENSE.txt"))
 
 
 class Checksums(unittest.TestCase):
     def test_sha256sums_covers_the_zip_and_the_installer_in_sha256sum_format(self):
         expected = "".join(f"{hashlib.sha256(read(path)).hexdigest()}  {os.path.basename(path)}\n"
-                           for path in (ZIP, SETUP))
-        self.assertEqual(read(os.path.join(DIST_DIR, "SHA256SUMS")).decode(), expected)
+                           for path in (release().zip, release().setup))
+        self.assertEqual(read(os.path.join(release().dist_dir, "SHA256SUMS")).decode(), expected)
 
 
 class Installer(unittest.TestCase):
     def test_it_carries_every_image_of_the_programs_icon(self):
-        icon, setup = read(ICON), read(SETUP)
+        icon, setup = read(os.path.join(release().generated_dir, "clock.ico")), read(release().setup)
         count = struct.unpack_from("<H", icon, 4)[0]
         self.assertGreater(count, 0)
         for i in range(count):
@@ -101,21 +104,21 @@ class Installer(unittest.TestCase):
 
 
     def test_it_carries_the_version_information_that_its_properties_show(self):
-        file_version, product_version, strings = PeFile(read(SETUP)).version_information()
-        self.assertEqual((file_version, product_version), (f"{VERSION}.0.0", f"{VERSION}.0.0"))
+        file_version, product_version, strings = PeFile(read(release().setup)).version_information()
+        self.assertEqual((file_version, product_version), (f"{release().version}.0.0", f"{release().version}.0.0"))
         with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
             copyright_line = next(line.strip() for line in f if line.startswith("Copyright "))
         self.assertEqual(strings, {
             "ProductName": "Pendrillo",
-            "FileDescription": f"Pendrillo {VERSION} Setup",
-            "FileVersion": VERSION,
-            "ProductVersion": VERSION,
+            "FileDescription": f"Pendrillo {release().version} Setup",
+            "FileVersion": release().version,
+            "ProductVersion": release().version,
             "CompanyName": "the Pendrillo developers",
             "LegalCopyright": copyright_line + ", MIT licence",
         })
 
     def test_its_manifest_declares_it_dpi_aware(self):
-        manifests = [data for (type_, _, _), data in PeFile(read(SETUP)).resources().items()
+        manifests = [data for (type_, _, _), data in PeFile(read(release().setup)).resources().items()
                      if type_ == 24]
         self.assertEqual(len(manifests), 1)
         self.assertRegex(manifests[0].decode(), r"<dpiAware[^>]*>\s*true\s*</dpiAware>")

@@ -19,7 +19,7 @@ import zipfile
 
 from tools.pe_file import PeFile
 from wineworld.checkout import ROOT as SOURCE_DIR
-from tests.dist.release import DIST_DIR, VERSION, read
+from tests.dist.release import read, release
 
 OTHER_VERSION = "7.3"
 RT_DIALOG = 5
@@ -97,20 +97,20 @@ class AnotherVersion(unittest.TestCase):
                         SOURCE_DIR, work, os.environ["PENDRILLO_BUILD_TYPE"], OTHER_VERSION],
                        check=True)
         cls.other_dist = os.path.join(work, "build", "dist")
-        cls.ours = release_places(DIST_DIR)
+        cls.ours = release_places(release().dist_dir)
         cls.other = release_places(cls.other_dist)
 
     def test_this_builds_version_is_in_every_place_of_its_release(self):
-        self.assertEqual(naming(VERSION, self.ours), list(self.ours))
+        self.assertEqual(naming(release().version, self.ours), list(self.ours))
 
     def test_the_other_version_is_in_every_place_of_its_release(self):
         self.assertEqual(naming(OTHER_VERSION, self.other), list(self.other))
 
     def test_this_builds_version_is_in_no_place_of_the_other_release(self):
-        self.assertEqual(naming(VERSION, self.other), [])
+        self.assertEqual(naming(release().version, self.other), [])
 
     def test_both_releases_name_their_version_in_the_same_words(self):
-        for version, dist_dir, places in ((VERSION, DIST_DIR, self.ours),
+        for version, dist_dir, places in ((release().version, release().dist_dir, self.ours),
                                           (OTHER_VERSION, self.other_dist, self.other)):
             with self.subTest(version=version):
                 self.assertEqual(sorted(os.listdir(dist_dir)),
