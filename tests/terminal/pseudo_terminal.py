@@ -305,17 +305,36 @@ class Runs:
                  for window in found.split()]
         return [name for name in names if name]
 
+    def clock_pids(self):
+        """The processes of every clock that runs in the run's prefix (not
+        the launcher's sh that watches one), in /proc's order."""
+        return [pid for pid, command, _ in processes_of_prefix(self.prefix)
+                if command.split(" ", 1)[0].endswith("trellum.exe")]
+
     def clock_pid(self):
-        """The clock's own process (not the launcher's sh that watches it)."""
-        return next((pid for pid, command, _ in processes_of_prefix(self.prefix)
-                     if command.split(" ", 1)[0].endswith("trellum.exe")), None)
+        """The clock's own process: the first that runs in the prefix."""
+        return next(iter(self.clock_pids()), None)
 
     def read_log(self, path=None):
+        """What the run's log (or the file given) holds; a file that cannot
+        be read fails the test, with the reason."""
         try:
-            with open(path or self.log, errors="replace") as f:
-                return f.read()
+            return self.read_file(path or self.log)
         except OSError as e:
-            return str(e)
+            raise AssertionError(f"{path or self.log} cannot be read: {e}") from None
+
+    @staticmethod
+    def read_file(path):
+        with open(path, errors="replace") as f:
+            return f.read()
+
+    def told_log(self, path=None):
+        """The log (or the file given) as a failure's message tells it: its
+        text, or why there is none."""
+        try:
+            return self.read_file(path or self.log)
+        except OSError as e:
+            return f"({e})"
 
     @property
     def trace(self):
@@ -342,7 +361,7 @@ class Runs:
                      what="Wine's sound noise in the trace")
         except AssertionError as e:
             raise AssertionError(self.report(self.terminals[-1], f"{e}; the trace held:\n"
-                                             + self.read_log(self.trace))) from None
+                                             + self.told_log(self.trace))) from None
 
     def displays_left(self):
         """The private displays of the runs' worlds, by their worlds' marks:
@@ -368,4 +387,4 @@ class Runs:
         left = "\n".join(f"{pid} {process_state(pid) or '?'} {command}"
                          for pid, command, _ in processes_of_prefix(self.prefix))
         return (f"{what}; the terminal showed:\n{terminal.output}\n"
-                f"the log {self.log} held:\n{self.read_log()}\nthe run's processes:\n{left}")
+                f"the log {self.log} held:\n{self.told_log()}\nthe run's processes:\n{left}")

@@ -11,6 +11,7 @@ import time
 import unittest
 
 from pseudo_terminal import CTRL_C, START_WAIT_S, Runs, user_template
+from support.clock import TEST_SOUND_CALL_WAIT_S
 from support.linger import lingering_at_exit
 from support.local_time import CLEAR_OF_QUARTERS
 from pendrillo.names import CAPTION_PREFIX
@@ -38,6 +39,8 @@ NOBODY = 65534  # Debian's user and group nobody
 NO_DISPLAY = ":9999"
 # A second run turned away takes only make's build step and its check.
 TURNED_AWAY_WITHIN_S = 120
+# The build step's command, as make echoes it when it starts it.
+BUILD_STEP = "cmake --build"
 
 
 class MakeRun(unittest.TestCase):
@@ -322,34 +325,69 @@ class MakeRun(unittest.TestCase):
         self.assertGreaterEqual(len(set(terminal.status_lines())), seen + 2, terminal.output)
 
     def test_a_second_run_on_the_prefix_is_turned_away_and_leaves_the_first_alone(self):
+        """A second run on the prefix, ended by itself (its script turns it
+        away) or by Ctrl-C while make still runs its build step (its script
+        never starts): either way the first run's clock runs on, its log and
+        trace are as they were, and its clock still writes its trace there."""
         first = self.start(display=False)
-        prefix, log = self.runs.prefix, self.runs.log
-        for what, ctrl_c in (("it ends by itself", False), ("Ctrl-C in its terminal", True)):
+        prefix, log, trace = self.runs.prefix, self.runs.log, self.runs.trace
+        clocks = self.runs.clock_pids()
+        ends = (("it ends by itself", self.turned_away),
+                ("Ctrl-C in its build step", self.interrupted_in_its_build_step))
+        for what, end in ends:
             with self.subTest(what):
-                logged, traced = self.runs.read_log(log), self.runs.read_log(self.runs.trace)
+                logged, traced = self.runs.read_log(log), self.runs.read_log(trace)
+                # Each holds the first run's first lines, so that a
+                # truncation would show.
+                self.assertNotEqual(logged, "", f"the first run's log {log} is empty")
+                self.assertNotEqual(traced, "", f"the first run's trace {trace} is empty")
                 second = self.runs.begin(display=False, local_time=QUARTER_PAST, prefix=prefix,
                                          log=log)
-                if ctrl_c:
-                    second.read_until(lambda: "run: " in second.output, TURNED_AWAY_WITHIN_S,
-                                      what="the second run's line")
-                    second.type(CTRL_C)
-                second.read_to_end(TURNED_AWAY_WITHIN_S)
+                end(second, prefix)
                 self.assertIsNotNone(second.status, second.output)
                 self.assertNotEqual(second.status, 0)
-                turned_away = re.fullmatch(
-                    rf"run: a make run already runs the clock from {re.escape(prefix)} \(its script "
-                    rf"is process (\d+)\): end it with Ctrl-C in its terminal, or with 'kill -INT "
-                    rf"(\d+)', or give this one another PENDRILLO_WINEPREFIX", second.last_word())
-                self.assertIsNotNone(turned_away, second.output)
-                with open(f"/proc/{turned_away[1]}/cmdline", "rb") as f:
-                    self.assertEqual(f.read().split(b"\0")[1:3], [b"-m", b"pendrillo"])
                 self.assertNotIn("run: Wine's own messages", second.output)
-                self.assert_quiet(second)
-                # The first run's log and trace are as they were, and grow.
-                self.assertTrue(self.runs.read_log(log).startswith(logged))
-                self.assertTrue(self.runs.read_log(self.runs.trace).startswith(traced))
+                self.assertEqual(self.runs.clock_pids(), clocks, "the clocks of the prefix")
+                self.assertTrue(self.runs.read_log(log).startswith(logged),
+                                f"the first run's log {log} is no longer what it was")
+                self.assertTrue(self.runs.read_log(trace).startswith(traced),
+                                f"the first run's trace {trace} is no longer what it was")
                 self.assert_still_ticking(first)
+                self.assert_still_traced(trace)
         self.close_through_exit(first)
+
+    def turned_away(self, second, prefix):
+        """The second run's script says who runs the clock, and ends."""
+        second.read_to_end(TURNED_AWAY_WITHIN_S)
+        turned_away = re.fullmatch(
+            rf"run: a make run already runs the clock from {re.escape(prefix)} \(its script "
+            rf"is process (\d+)\): end it with Ctrl-C in its terminal, or with 'kill -INT "
+            rf"(\d+)', or give this one another PENDRILLO_WINEPREFIX", second.last_word() or "")
+        self.assertIsNotNone(turned_away, second.output)
+        with open(f"/proc/{turned_away[1]}/cmdline", "rb") as f:
+            self.assertEqual(f.read().split(b"\0")[1:3], [b"-m", b"pendrillo"])
+        self.assert_quiet(second)
+
+    def interrupted_in_its_build_step(self, second, prefix):
+        """^C once the build step has written its first lines: it writes
+        many more over some tenths of a second, and the ^C ends it there."""
+        def building():
+            _, started, after = second.output.partition(BUILD_STEP)
+            return started and after.count("\n") >= 2
+        second.read_until(building, TURNED_AWAY_WITHIN_S, what="the build step's first lines")
+        second.type(CTRL_C)
+        second.read_to_end(TURNED_AWAY_WITHIN_S)
+        self.assertRegex(second.output, r"make: \*\*\* \[Makefile:\d+: build\] Interrupt")
+        self.assertNotIn("run: ", second.output, "the second run's script started")
+
+    def assert_still_traced(self, trace):
+        """The first run's clock still writes its trace into its file: a Test
+        Sound pressed adds its call there."""
+        calls = len(sound_calls(self.runs.read_log(trace)))
+        self.runs.press_test_sound()
+        wait_for(lambda: len(sound_calls(self.runs.read_log(trace))) > calls,
+                 TEST_SOUND_CALL_WAIT_S, 0.1,
+                 what=f"the Test Sound's call in the first run's trace {trace}")
 
     def test_a_run_killed_outright_leaves_the_prefix_to_the_next_whose_clock_refuses(self):
         """The killed run's clock runs on, as one started by hand would: the
@@ -366,7 +404,7 @@ class MakeRun(unittest.TestCase):
         self.assertNotEqual(second.status, 0)
         self.assert_quiet(second)
         self.assertTrue(os.path.exists(f"/proc/{clock}"), "the other copy was ended")
-        self.assertIn(self.runs.clock_pid(), (clock, None))
+        self.assertEqual(self.runs.clock_pids(), [clock], "the clocks left in the prefix")
 
     def test_closing_the_terminal_closes_the_clock(self):
         terminal = self.start(display=True)
