@@ -401,6 +401,9 @@ class MakeRun(unittest.TestCase):
                       f"other way, so this one refused: closing its box", second.output)
         self.assertEqual(second.last_word(), "run: the clock ended with exit code 1",
                          second.output)
+        # It never showed its window (the first run, which did, said so).
+        self.assertIn("run: Pendrillo runs", first.output)
+        self.assertNotIn("run: Pendrillo runs", second.output)
         self.assertNotEqual(second.status, 0)
         self.assert_quiet(second)
         self.assertTrue(os.path.exists(f"/proc/{clock}"), "the other copy was ended")
