@@ -233,7 +233,9 @@ class MakeRun(unittest.TestCase):
                          terminal.output)
         # Wine's server, ended, has written the registry as far as it got:
         # a prefix that looks prepared.
-        self.assertTrue(os.path.exists(os.path.join(prefix, "system.reg")))
+        registry = os.path.join(prefix, "system.reg")
+        self.assertTrue(os.path.exists(registry), f"no {registry}: the prefix holds "
+                                                  f"{sorted(os.listdir(prefix))}")
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
