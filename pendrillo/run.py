@@ -55,6 +55,7 @@ DESKTOP_VARIABLE = "PENDRILLO_RUN_DESKTOP"
 DESKTOP_CHOICES = {"1": "Wine's desktop, the default", "0": "a window of your own window manager"}
 PREFIX_VARIABLE = "PENDRILLO_WINEPREFIX"
 LOG_VARIABLE = "PENDRILLO_RUN_LOG"
+LOG_TAKES = "a file for Wine's messages (made if need be, with its trace beside it)"
 # Wine's desktop, as large as a small Windows screen at most, and with room
 # on a smaller screen for the window manager's frame and panels.
 LARGEST_DESKTOP = (1024, 768)
@@ -186,15 +187,13 @@ class Run:
                                       prefixes.user_prefix(self.kind, os.path.expanduser("~")),
                                       "a folder for Wine's prefix (made if need be)")
         self.log = settings.file(self.environ, LOG_VARIABLE,
-                                 os.path.join(os.path.dirname(self.prefix), "run.log"),
-                                 "a file for Wine's messages (made if need be, with its "
-                                 "trace beside it)")
+                                 os.path.join(os.path.dirname(self.prefix), "run.log"), LOG_TAKES)
         # Beside the log: its name with .trace for its extension, never the log itself.
         self.trace = os.path.splitext(self.log)[0] + ".trace"
         if self.trace == self.log:
             self.trace += ".trace"
         if os.path.isdir(self.trace):
-            raise settings.refused(LOG_VARIABLE, self.log, "a file for Wine's messages",
+            raise settings.refused(LOG_VARIABLE, self.log, LOG_TAKES,
                                    f"its trace's name, '{self.trace}', is a folder")
         self.in_desktop = settings.word(self.environ, DESKTOP_VARIABLE, DESKTOP_CHOICES, "1")
 

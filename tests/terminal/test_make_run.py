@@ -266,8 +266,15 @@ class MakeRun(unittest.TestCase):
         self.assert_nothing_left(terminal)
 
     def test_a_bad_setting_ends_the_run_before_anything_starts_in_one_line(self):
+        """Nothing starts: no process in the prefix the run would have
+        used, and nothing made, nor changed, in the run's home, where every
+        value but those in /proc leads (the log, the trace, the lock beside
+        the prefix); in /proc nothing can be made."""
         a_file = os.path.join(self.runs.home, "a file")
         open(a_file, "w").close()
+        traced_log = os.path.join(self.runs.home, "traced.log")
+        os.mkdir(os.path.join(self.runs.home, "traced.trace"))
+        prefix = self.runs.copy_of_prepared_prefix()
         prefix_takes = "PENDRILLO_WINEPREFIX is a folder for Wine's prefix (made if need be), not"
         log_takes = ("PENDRILLO_RUN_LOG is a file for Wine's messages (made if need be, with its "
                      "trace beside it), not")
@@ -288,11 +295,15 @@ class MakeRun(unittest.TestCase):
              f"{log_takes} '{a_file}/run.log': '{a_file}' is a file"),
             ("PENDRILLO_RUN_LOG", "/proc/pendrillo/run.log",
              f"{log_takes} '/proc/pendrillo/run.log': no folder can be made in '/proc' "),
+            ("PENDRILLO_RUN_LOG", traced_log,
+             f"{log_takes} '{traced_log}': its trace's name, '{self.runs.home}/traced.trace', is "
+             f"a folder"),
         ]
         for name, value, line in cases:
             with self.subTest(name=name, value=value):
-                terminal = self.runs.begin(display=True, local_time=QUARTER_PAST, piped=True,
-                                           extra={name: value})
+                before = self.home_listing()
+                terminal = self.runs.begin(display=True, local_time=QUARTER_PAST, prefix=prefix,
+                                           piped=True, extra={name: value})
                 self.end(terminal, "the setting's refusal", "run: ")
                 self.assertNotEqual(terminal.status, 0)
                 self.assertTrue(terminal.last_word().startswith(f"run: {line}"), terminal.output)
@@ -300,10 +311,19 @@ class MakeRun(unittest.TestCase):
                                       if shown.startswith("run: ")]), 1, terminal.output)
                 self.assertNotIn("Traceback", terminal.output)
                 self.assert_quiet(terminal)
-                self.assertEqual(processes_of_prefix(self.runs.prefix), [])
-                self.assertFalse(os.path.exists("/proc/pendrillo"))
-                if name != "PENDRILLO_RUN_LOG":
-                    self.assertFalse(os.path.exists(self.runs.log), "the log was written")
+                led_to = value if name == "PENDRILLO_WINEPREFIX" else prefix
+                self.assertEqual(processes_of_prefix(led_to), [], f"processes of {led_to}")
+                self.assertEqual(self.home_listing(), before,
+                                 f"what the run's home {self.runs.home} holds")
+
+    def home_listing(self):
+        """What the runs' home holds: each name, whether it is a folder, and
+        a file's size."""
+        listing = {}
+        for entry in os.scandir(self.runs.home):
+            folder = entry.is_dir(follow_symlinks=False)
+            listing[entry.name] = (folder, None if folder else entry.stat().st_size)
+        return listing
 
     def test_a_display_that_does_not_answer_ends_the_run_before_wine_starts(self):
         self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{NO_DISPLAY[1:]}"))
