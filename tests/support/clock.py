@@ -106,9 +106,15 @@ def held_main_window(probe, timeout, cls=MAIN_CLASS):
     (wineworld.probe)."""
     main = wait_for(lambda: next(iter(probe.find(cls=cls)), None), timeout,
                     what=f"the main window of class {cls}")
-    if not probe.hold_process(main.pid):
-        raise AssertionError(f"the probe could not hold process {main.pid}")
-    return main
+    return held(probe, main, f"the main window of class {cls}")
+
+
+def held(probe, window, what):
+    """The window (what it is, for a failure's message), its process held
+    open by the probe for its exit code."""
+    if not probe.hold_process(window.pid):
+        raise AssertionError(f"the probe could not hold process {window.pid}, of {what}")
+    return window
 
 
 def wait_for_caption(probe, hwnd, timeout):
@@ -239,8 +245,27 @@ class ClockTestCase(unittest.TestCase):
         held for its exit code."""
         box = wait_for(lambda: next((b for b in self.boxes(REFUSAL_CAPTION) if b.visible), None),
                        REFUSAL_BOX_WAIT_S, what="the refusal box")
-        self.probe.hold_process(box.pid)
-        return box
+        return held(self.probe, box, "the refusal box")
+
+    def refused_start(self, start):
+        """Starts a copy with start(), which a running copy refuses: (the
+        copy, its refusal box, the first not shown before). Where a clock's
+        main window shows instead, the failure says that a second clock
+        started."""
+        boxes = {b.hwnd for b in self.boxes(REFUSAL_CAPTION)}
+        mains = {w.hwnd for w in self.probe.find(cls=MAIN_CLASS)}
+        clock = start()
+
+        def box_or_second_clock():
+            return (next((b for b in self.boxes(REFUSAL_CAPTION) if b.hwnd not in boxes), None)
+                    or next((w for w in self.probe.find(cls=MAIN_CLASS) if w.hwnd not in mains),
+                            None))
+        shown = wait_for(box_or_second_clock, REFUSAL_BOX_WAIT_S, what="the refusal box")
+        if shown.cls == MAIN_CLASS:
+            raise AssertionError(f"a second clock started instead of being refused: its main "
+                                 f"window {shown.hwnd:#x} of process {shown.pid}, titled "
+                                 f"{shown.title!r}")
+        return clock, shown
 
     def assert_still_ticking(self, clock, main):
         """The clock runs, and its caption still turns over the seconds."""
