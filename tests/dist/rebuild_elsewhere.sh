@@ -20,7 +20,8 @@ if [ -n "$(git -C "$src" status --porcelain --untracked-files=normal)" ]; then
   say "the working tree differs from $(git -C "$src" rev-parse --short HEAD): both builds are of the tree as it is now"
 fi
 
-elsewhere=$(mktemp -d "${TMPDIR:-/tmp}/pendrillo-elsewhere.XXXXXX")
+# Named in 8.3 form, for the reason wineworld/temporary.py gives.
+elsewhere=$(mktemp -d "${TMPDIR:-/tmp}/XXXXXXXX.elw")
 trap 'rm -rf "$elsewhere"' EXIT
 bash "$(dirname "$0")/release_elsewhere.sh" "$src" "$elsewhere" "$build_type"
 out=$elsewhere/build

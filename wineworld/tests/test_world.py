@@ -21,6 +21,7 @@ from wineworld import kind as kinds
 from wineworld import prefix as prefixes
 from wineworld import sound
 from wineworld import templates
+from wineworld import temporary
 from wineworld import world as worlds
 from wineworld.checkout import ROOT
 from wineworld.processes import processes_of_prefix, running, value_in_environment, wait_for
@@ -236,7 +237,7 @@ class LeavesNothing(WorldTestCase):
         """A make run started by a process of the world (as a terminal test
         starts one), killed outright with it: its own world lies elsewhere,
         and ending the world around it ends it too."""
-        elsewhere = tempfile.mkdtemp(prefix="pendrillo-elsewhere-")
+        elsewhere = temporary.new_folder("elw")
         self.addCleanup(shutil.rmtree, elsewhere, True)
         prefix = os.path.join(self.home, "user prefix")
         env = {**os.environ, worlds.MARK: self.state, "TMPDIR": elsewhere,
