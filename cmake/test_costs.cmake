@@ -16,7 +16,8 @@ set(measured_test_seconds
   terminal.make_run.killed_run 17  terminal.make_run.silent_display 8
   terminal.make_run.desktop 43  terminal.make_run.cut_short 35
   terminal.make_run.hang_up 16  terminal.make_run.lingering_end 13
-  terminal.make_run.second_ctrl_c 13  terminal.make_run.unpreparable 9
+  terminal.make_run.second_ctrl_c 13  terminal.make_run.not_closing 27
+  terminal.make_run.unpreparable 9
   e2e.test_sound.Sound 31  e2e.test_sound.ExitDuringAChime 25
   e2e.test_sound.FullHour 30  e2e.test_sound.QuarterTo 29
   e2e.test_sound.HalfPast 29  e2e.test_sound.QuarterPast 27

@@ -15,6 +15,7 @@ from support.clock import TEST_SOUND_CALL_WAIT_S
 from support.linger import lingering_at_exit
 from support.local_time import CLEAR_OF_QUARTERS
 from pendrillo.names import CAPTION_PREFIX
+from pendrillo.run import AFTER_THE_CLOSER, CLOSER_GIVES_UP_MS
 from support.setting import world
 from wineworld import kind as kinds
 from wineworld.processes import processes_of_prefix, wait_for
@@ -39,6 +40,9 @@ NOBODY = 65534  # Debian's user and group nobody
 NO_DISPLAY = ":9999"
 # A second run turned away takes only make's build step and its check.
 TURNED_AWAY_WITHIN_S = 120
+# The closer gives a clock that does not close its ten seconds, and the run
+# then ten more before it stops it.
+GIVES_UP_WITHIN_S = CLOSER_GIVES_UP_MS / 1000 + AFTER_THE_CLOSER + 15
 # The build step's command, as make echoes it when it starts it.
 BUILD_STEP = "cmake --build"
 
@@ -189,18 +193,20 @@ class MakeRun(unittest.TestCase):
         print(f"\n{'piped' if piped else 'on a terminal'}, the output was:\n"
               + "\n".join(terminal.run_lines()))
 
-    def test_a_second_ctrl_c_while_it_closes_stops_it_at_once(self):
+    def a_clock_that_cannot_close_is_stopped_at_once(self, second_ctrl_c, line):
         """The clock is held stopped from before the first ^C, so that it
-        cannot close through Exit before the second ^C comes."""
+        cannot close through Exit: the run stops it at once, on a second ^C
+        or once its closer has given up, and says which."""
         terminal = self.start(display=False)
         clock = self.runs.clock_pid()
         os.kill(clock, signal.SIGSTOP)
         terminal.type(CTRL_C)
         terminal.read_until(lambda: "run: closing the clock" in terminal.output, 5,
                             what="closing")
-        terminal.type(CTRL_C)
-        self.end(terminal, "the second ^C")
-        self.assertIn("run: stopping the clock at once", terminal.output, terminal.output)
+        if second_ctrl_c:
+            terminal.type(CTRL_C)
+        terminal.read_until(lambda: line in terminal.output, GIVES_UP_WITHIN_S, what=line)
+        self.end(terminal, line)
         self.assertEqual(terminal.last_word(),
                          "run: the clock was stopped at once (killed: exit code 137)",
                          terminal.output)
@@ -454,6 +460,13 @@ CTRL_C_CASES = {  # what, on a display, the prefix's name (None: a prepared one)
 for _group, _cases in CTRL_C_CASES.items():
     setattr(MakeRun, f"test_ctrl_c_closes_the_clock_through_its_exit_{_group}",
             lambda self, cases=_cases: self.ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(cases))
+STOPPED_CASES = {  # a second ^C, what the run says
+    "by_a_second_ctrl_c": (True, "run: stopping the clock at once"),
+    "once_its_closer_gives_up": (False, "run: the clock did not close: stopping it at once"),
+}
+for _how, _case in STOPPED_CASES.items():
+    setattr(MakeRun, f"test_a_clock_that_cannot_close_is_stopped_at_once_{_how}",
+            lambda self, case=_case: self.a_clock_that_cannot_close_is_stopped_at_once(*case))
 for _where, _piped in (("on_a_terminal", False), ("through_a_pipe", True)):
     setattr(MakeRun, f"test_the_caption_in_a_status_line_and_a_line_for_the_chime_{_where}",
             lambda self, piped=_piped: self.the_caption_in_a_status_line_and_a_line_for_the_chime(piped))
