@@ -10,6 +10,7 @@ set(measured_test_seconds
   terminal.make_run.ctrl_c.first_runs 39
   terminal.make_run.ctrl_c.on_a_display 16
   terminal.make_run.ctrl_c.without_a_display 14
+  terminal.make_run.ctrl_c.on_a_smaller_screen 12
   terminal.make_run.status_and_chime.on_a_terminal 28
   terminal.make_run.status_and_chime.through_a_pipe 28
   terminal.make_run.bad_setting 24  terminal.make_run.second_run 17

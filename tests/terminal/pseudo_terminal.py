@@ -25,6 +25,7 @@ from wineworld import checkout
 from wineworld import prefix as prefixes
 from wineworld import templates
 from wineworld import world as worlds
+from wineworld.display import start_private_display
 from wineworld.probe import Probe
 from wineworld.processes import (DONE, end_processes, output_of, poll, process_state,
                                  processes_of_prefix, value_in_environment, wait_for)
@@ -228,11 +229,13 @@ class Runs:
         self.home = tempfile.mkdtemp(prefix="pendrillo run ", dir=world().state)
         self.prefixes = []
         self.terminals = []
+        self.displays = []  # the Popens of the displays started for the runs
         self.count = 0
         self.prefix = self.log = None
 
     def close(self):
         self.end_all()
+        end_processes(self.displays)
         shutil.rmtree(self.home, True)
 
     def end_all(self):
@@ -248,7 +251,18 @@ class Runs:
         self.template.copy(prefix)
         return prefix
 
+    def display_of_its_own(self, screen):
+        """A display of the test's world (its processes carry its mark) with
+        a screen of that (width, height), for runs to show the clock on: its
+        name."""
+        with open(os.path.join(self.home, f"xvfb {len(self.displays) + 1}.log"), "ab") as log:
+            started = start_private_display(os.environ, log, screen=screen)
+        self.displays.append(started[0])
+        return started[1]
+
     def environment(self, display, local_time, extra):
+        """display: False for none, True for the test world's, or the name of
+        another; the test world's sound server goes with a display."""
         world = wine_env()
         # A fresh terminal: no display or sound server of the test world's
         # unless asked for, and no word from a make that runs this test.
@@ -260,18 +274,20 @@ class Runs:
         env.update(extra)
         if display:
             # The test world's display and sound server stand in for a desktop's.
-            env.update(DISPLAY=world["DISPLAY"], PULSE_SERVER=world["PULSE_SERVER"],
+            env.update(DISPLAY=world["DISPLAY"] if display is True else display,
+                       PULSE_SERVER=world["PULSE_SERVER"],
                        XDG_RUNTIME_DIR=world["XDG_RUNTIME_DIR"])
         else:
             env["PULSE_SERVER"] = "unix:" + os.path.join(self.home, "no-sound-server")
         return env
 
-    def start(self, display, local_time, prefix=None, piped=False, extra=None):
+    def start(self, display, local_time, prefix=None, piped=False, extra=None, log=None):
         """`make run` in a terminal (or piped), with the clock placed at the
         local time of day given (in seconds), in a copy of the prepared
-        prefix unless another is given, until the clock runs: on a terminal,
-        until its status line shows the caption."""
-        terminal = self.begin(display, local_time, prefix, piped, extra)
+        prefix unless another is given, with the log given or one of its
+        own, until the clock runs: on a terminal, until its status line
+        shows the caption."""
+        terminal = self.begin(display, local_time, prefix, piped, extra, log)
         terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, START_WAIT_S,
                             what="clock started")
         if not piped:
@@ -304,6 +320,17 @@ class Runs:
                            timeout=XDOTOOL_WAIT_S)[1].strip()
                  for window in found.split()]
         return [name for name in names if name]
+
+    @staticmethod
+    def x_window_sizes(display, name):
+        """The sizes ("720x520") of the X display's windows whose names hold name."""
+        env = {**os.environ, "DISPLAY": display}
+        _, found = output_of(["xdotool", "search", "--name", re.escape(name)], env=env,
+                             timeout=XDOTOOL_WAIT_S)
+        return [re.search(r"Geometry: (\d+x\d+)",
+                          output_of(["xdotool", "getwindowgeometry", window], env=env,
+                                    timeout=XDOTOOL_WAIT_S)[1])[1]
+                for window in found.split()]
 
     def clock_pids(self):
         """The processes of every clock that runs in the run's prefix (not

@@ -17,7 +17,9 @@ from support.local_time import CLEAR_OF_QUARTERS
 from pendrillo.names import CAPTION_PREFIX
 from pendrillo.run import AFTER_THE_CLOSER, CLOSER_GIVES_UP_MS
 from support.setting import world
+from wineworld import checkout
 from wineworld import kind as kinds
+from wineworld.display import SCREEN_HEIGHT, SCREEN_WIDTH
 from wineworld.processes import processes_of_prefix, wait_for
 from wineworld.winmm_trace import sound_calls
 
@@ -32,6 +34,7 @@ CHIME_WAIT_S = 60
 # may outlast any quarter minute placed at its start: such a run is placed
 # clear of the quarters (CLEAR_OF_QUARTERS), and its one call is a Test Sound.
 WINE_DESKTOP = "Wine desktop"   # the name of the X window that holds Wine's desktop
+WORLD_SCREEN = (SCREEN_WIDTH, SCREEN_HEIGHT)  # the screen of the test world's display
 # One of the first program files wineboot writes into a fresh prefix.
 FIRST_PROGRAM_FILE = os.path.join("drive_c", "windows", "system32", "kernel32.dll")
 NOBODY = 65534  # Debian's user and group nobody
@@ -107,28 +110,47 @@ class MakeRun(unittest.TestCase):
         return empty
 
     def ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self, cases):
-        for what, display, prefix_name, empty in cases:
+        for what, screen, prefix_name, settings in cases:
             with self.subTest(what):
                 try:
-                    self.ctrl_c_case(what, display, prefix_name, empty)
+                    self.ctrl_c_case(what, screen, prefix_name, settings)
                 except BaseException:
                     # A failed case's run would turn the next case's away.
                     self.runs.end_all()
                     raise
 
-    def ctrl_c_case(self, what, display, prefix_name, empty):
-        prefix = prefix_name and os.path.join(self.runs.home, prefix_name)
-        first = prefix is not None and not os.path.exists(prefix)
+    def given_settings(self, settings, prefix, log):
+        """The settings a case gives: none, the ones given empty, or the
+        prefix and the log named relative to the checkout, where make runs."""
+        if settings == "empty":
+            return self.empty_settings()
+        if settings == "relative":
+            return {"PENDRILLO_WINEPREFIX": os.path.relpath(prefix, checkout.ROOT),
+                    "PENDRILLO_RUN_LOG": os.path.relpath(log, checkout.ROOT)}
+        return {}
+
+    def ctrl_c_case(self, what, screen, prefix_name, settings):
+        if prefix_name is None:
+            prefix = self.runs.copy_of_prepared_prefix()
+        else:
+            prefix = os.path.join(self.runs.home, prefix_name)
+        first = not os.path.exists(prefix)
+        log = os.path.join(self.runs.home, f"{what}.log")
+        display = False
+        if screen is not None:
+            size, _ = screen
+            display = size == WORLD_SCREEN or self.runs.display_of_its_own(size)
         terminal = self.runs.start(display, CLEAR_OF_QUARTERS if first else QUARTER_PAST, prefix,
-                                   extra=self.empty_settings() if empty else {})
+                                   extra=self.given_settings(settings, prefix, log), log=log)
         self.assertIn("run: showing the clock on your display" if display
                       else "run: no $DISPLAY", terminal.output)
         if display:
-            self.assertIn("in a window of Wine's desktop", terminal.output)
+            self.assert_in_wine_s_desktop(terminal, desktop=screen[1])
         self.assertIn("run: sound goes to your PulseAudio" if display
                       else "run: no PulseAudio answers: the clock runs silent",
                       terminal.output)
         self.assertEqual(self.preparing in terminal.output, first, terminal.output)
+        self.assertIsNotNone(self.runs.clock_pid(), f"no clock runs in the prefix {prefix}")
         if not display:
             if first:
                 self.runs.press_test_sound()
@@ -142,9 +164,18 @@ class MakeRun(unittest.TestCase):
         self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
                          terminal.output)
         print("the terminal showed:\n" + "\n".join(terminal.run_lines()))
-        self.assertIn(f"run: Wine's own messages go to {self.runs.log}", terminal.output)
+        self.assertIn(f"run: Wine's own messages go to {log}", terminal.output)
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
+
+    def assert_in_wine_s_desktop(self, terminal, desktop):
+        """The run says it shows the clock in Wine's desktop of that size
+        ((width, height)), and the display holds its window, of that size."""
+        width, height = desktop
+        self.assertIn(f"in a window of Wine's desktop ({width} × {height})", terminal.output)
+        display = re.search(r"run: showing the clock on your display (:\d+)", terminal.output)[1]
+        self.assertEqual(self.runs.x_window_sizes(display, WINE_DESKTOP), [f"{width}x{height}"],
+                         f"the windows of Wine's desktop on {display}")
 
     def test_on_a_display_wine_s_desktop_or_a_window_of_its_own_either_way_round(self):
         """One lasting prefix, run in Wine's desktop, then as a window of the
@@ -451,11 +482,17 @@ class MakeRun(unittest.TestCase):
 # Each group of cases is a test of its own, run side by side; the cases of
 # a group share what they need in order. A newcomer's first run has no
 # prefix yet, and the next run uses the one it made.
-CTRL_C_CASES = {  # what, on a display, the prefix's name (None: a prepared one), empty settings
-    "on_a_display": [("on a display, with empty settings", True, None, True)],
-    "without_a_display": [("without a display", False, None, False)],
-    "first_runs": [("the first run", False, "first prefix", False),
-                   ("the run after the first", False, "first prefix", False)],
+CTRL_C_CASES = {  # what, the display's screen and Wine's desktop on it (None: no display),
+    # the prefix's name (None: a copy of a prepared one), the settings given
+    "on_a_display": [("on a display, with empty settings", (WORLD_SCREEN, (1024, 720)), None,
+                      "empty")],
+    "on_a_smaller_screen": [("on a screen smaller than Wine's desktop", ((800, 600), (720, 520)),
+                             None, None)],
+    "without_a_display": [("without a display", None, None, None)],
+    "first_runs": [("the first run", None, "first prefix", None),
+                   ("the run after the first", None, "first prefix", None)],
+    "relative_names": [("with the prefix and the log named relative to the checkout", None, None,
+                        "relative")],
 }
 for _group, _cases in CTRL_C_CASES.items():
     setattr(MakeRun, f"test_ctrl_c_closes_the_clock_through_its_exit_{_group}",
