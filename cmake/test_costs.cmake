@@ -13,6 +13,7 @@ set(measured_test_seconds
   terminal.make_run.ctrl_c.on_a_smaller_screen 12
   terminal.make_run.status_and_chime.on_a_terminal 28
   terminal.make_run.status_and_chime.through_a_pipe 28
+  terminal.make_run.status_and_chime.reader_gone 28
   terminal.make_run.bad_setting 24  terminal.make_run.second_run 17
   terminal.make_run.killed_run 17  terminal.make_run.silent_display 8
   terminal.make_run.desktop 43  terminal.make_run.cut_short 35

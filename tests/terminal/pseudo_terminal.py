@@ -63,8 +63,9 @@ class Terminal:
         self.displays_while_up = None  # what Runs.displays_left() found once the clock ran
 
     def read(self, timeout):
-        if self.fd is None:  # ended, or hung up
+        if self.fd is None:  # ended, hung up, or its output no longer read
             time.sleep(timeout)
+            self.collect()
             return False
         ready, _, _ = select.select([self.fd], [], [], timeout)
         if not ready:
@@ -107,10 +108,21 @@ class Terminal:
     def wait(self):
         if self.status is None:
             _, status = os.waitpid(self.pid, 0)
-            self.ended_at = time.monotonic()
-            self.status = os.waitstatus_to_exitcode(status)
-            self.close()
+            self.ended(os.waitstatus_to_exitcode(status))
         return self.status
+
+    def collect(self):
+        """The job's exit status, once it has ended, without waiting for it."""
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.ended(os.waitstatus_to_exitcode(status))
+        return self.status
+
+    def ended(self, status):
+        self.ended_at = time.monotonic()
+        self.status = status
+        self.close()
 
     def close(self):
         if self.fd is not None:
@@ -159,8 +171,7 @@ class Terminal:
 
     def last_word(self):
         """The script's last line (make may add its own after it)."""
-        return next((line for line in reversed(self.run_lines())
-                     if line.startswith("run: ") and not STATUS_RE.match(line)), None)
+        return last_word(self.run_lines())
 
     def stray_lines(self):
         """Lines that are neither the script's nor make's word on the
@@ -175,6 +186,12 @@ class Terminal:
         if WINE_NOISE.search(self.output):
             stray.append(WINE_NOISE.search(self.output)[0])
         return stray
+
+
+def last_word(lines):
+    """The script's last line of lines: not the status line, nor make's."""
+    return next((line for line in reversed(lines)
+                 if line.startswith("run: ") and not STATUS_RE.match(line)), None)
 
 
 class Piped(Terminal):
@@ -197,12 +214,17 @@ class Piped(Terminal):
 
     def wait(self):
         if self.status is None:
-            self.status = self.proc.wait()
-            self.ended_at = time.monotonic()
-            self.close()
+            self.ended(self.proc.wait())
+        return self.status
+
+    def collect(self):
+        if self.status is None and self.proc.poll() is not None:
+            self.ended(self.proc.returncode)
         return self.status
 
     def close(self):
+        """Closes the pipe's end this side reads, as a reader that has gone
+        (a `| head` that has ended)."""
         if self.fd is not None:
             self.proc.stdout.close()
             self.fd = None
@@ -354,6 +376,10 @@ class Runs:
     def read_file(path):
         with open(path, errors="replace") as f:
             return f.read()
+
+    def logged_run_lines(self):
+        """The script's lines that went to the log."""
+        return [line for line in self.read_log().splitlines() if line.startswith("run: ")]
 
     def told_log(self, path=None):
         """The log (or the file given) as a failure's message tells it: its

@@ -10,7 +10,7 @@ import signal
 import time
 import unittest
 
-from pseudo_terminal import CTRL_C, START_WAIT_S, Runs, user_template
+from pseudo_terminal import CTRL_C, START_WAIT_S, Runs, last_word, user_template
 from support.clock import TEST_SOUND_CALL_WAIT_S
 from support.linger import lingering_at_exit
 from support.local_time import CLEAR_OF_QUARTERS
@@ -90,13 +90,15 @@ class MakeRun(unittest.TestCase):
         self.assertTrue(terminal.run_lines(), terminal.output)
         self.assertEqual(terminal.stray_lines(), [], terminal.output)
 
-    def close_through_exit(self, terminal):
-        """^C, and the run ends well: the clock's own code, nothing stray on
-        the terminal and nothing left behind."""
+    def close_through_exit(self, terminal, shown=None):
+        """^C, and the run ends well: the clock's own code in its last line
+        (of the lines shown(), where they did not go to the terminal),
+        nothing stray on the terminal and nothing left behind."""
         terminal.type(CTRL_C)
         self.end(terminal, "^C")
-        self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
-                         terminal.output)
+        lines = shown() if shown else terminal.run_lines()
+        self.assertEqual(last_word(lines), "run: the clock ended with exit code 0",
+                         "\n".join(lines) if shown else terminal.output)
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
@@ -198,27 +200,35 @@ class MakeRun(unittest.TestCase):
                 self.assertTrue(any(name.startswith(CAPTION_PREFIX) for name in names), seen)
                 self.close_through_exit(terminal)
 
-    def the_caption_in_a_status_line_and_a_line_for_the_chime(self, piped):
+    def the_caption_in_a_status_line_and_a_line_for_the_chime(self, piped, reader_goes):
         """On a terminal, the status line follows the caption; through a
-        pipe only the chime's line shows. Both runs chime once, at a quarter
-        past, and their trace lies beside the log."""
+        pipe only the chime's line shows; and once the pipe's reader has gone
+        (a `| head` that has ended, here once the clock runs) the script's
+        lines go to the log. Each run chimes once, at a quarter past, and its
+        trace lies beside the log."""
         terminal = self.runs.start(False, BEFORE_QUARTER_PAST, piped=piped)
-        terminal.read_until(lambda: "run: chime at" in terminal.output, CHIME_WAIT_S,
-                            what="the chime's line")
+        if reader_goes:
+            terminal.close()
+        shown = self.runs.logged_run_lines if reader_goes else terminal.run_lines
+        terminal.read_until(lambda: any(line.startswith("run: chime at") for line in shown()),
+                            CHIME_WAIT_S, what="the chime's line")
         # A chime told in parts, or a call told twice, would show a
         # second line within these seconds.
         terminal.read_while(3)
-        self.close_through_exit(terminal)
-        told = [line for line in terminal.run_lines()
-                if line.startswith(("run: chime at", "run: Test Sound at"))]
-        self.assertEqual(len(told), 1, terminal.output)
+        self.close_through_exit(terminal, shown)
+        told = [line for line in shown() if line.startswith(("run: chime at", "run: Test Sound at"))]
+        self.assertEqual(len(told), 1, "\n".join(shown()))
         # (A start held back past 10:15:00 chimes at once, as a quarter past.)
         self.assertRegex(told[0], r"^run: chime at 10:15:\d\d: 1 call$")
-        shown = set(terminal.status_lines())
+        if reader_goes:
+            # Each line went to the pipe or, once it had gone, to the log.
+            self.assertIn("run: closing the clock (Ctrl-C again stops it at once)", shown())
+            self.assertEqual(set(terminal.run_lines()) & set(shown()), set(), terminal.output)
         if piped:
             self.assertNotIn(CAPTION_PREFIX, terminal.output)
+            self.assertNotIn(CAPTION_PREFIX, self.runs.read_log())
         else:
-            self.assertGreaterEqual(len(shown), 2, terminal.output)
+            self.assertGreaterEqual(len(set(terminal.status_lines())), 2, terminal.output)
         self.assertEqual(len(sound_calls(self.runs.read_log(self.runs.trace))), 1,
                          self.runs.trace)
         print(f"\n{'piped' if piped else 'on a terminal'}, the output was:\n"
@@ -504,9 +514,14 @@ STOPPED_CASES = {  # a second ^C, what the run says
 for _how, _case in STOPPED_CASES.items():
     setattr(MakeRun, f"test_a_clock_that_cannot_close_is_stopped_at_once_{_how}",
             lambda self, case=_case: self.a_clock_that_cannot_close_is_stopped_at_once(*case))
-for _where, _piped in (("on_a_terminal", False), ("through_a_pipe", True)):
+SHOWN_CASES = {  # piped, its reader gone once the clock runs
+    "on_a_terminal": (False, False),
+    "through_a_pipe": (True, False),
+    "through_a_pipe_whose_reader_goes": (True, True),
+}
+for _where, _case in SHOWN_CASES.items():
     setattr(MakeRun, f"test_the_caption_in_a_status_line_and_a_line_for_the_chime_{_where}",
-            lambda self, piped=_piped: self.the_caption_in_a_status_line_and_a_line_for_the_chime(piped))
+            lambda self, case=_case: self.the_caption_in_a_status_line_and_a_line_for_the_chime(*case))
 
 
 if __name__ == "__main__":
