@@ -295,7 +295,8 @@ class Runs:
                    TZ=tz)
         env.update(extra)
         if display:
-            # The test world's display and sound server stand in for a desktop's.
+            # A display (the test world's, or one of its own) and the test
+            # world's sound server stand in for a desktop's.
             env.update(DISPLAY=world["DISPLAY"] if display is True else display,
                        PULSE_SERVER=world["PULSE_SERVER"],
                        XDG_RUNTIME_DIR=world["XDG_RUNTIME_DIR"])
