@@ -10,13 +10,16 @@ set(measured_test_seconds
   terminal.make_run.ctrl_c.first_runs 39
   terminal.make_run.ctrl_c.on_a_display 16
   terminal.make_run.ctrl_c.without_a_display 14
+  terminal.make_run.ctrl_c.on_a_smaller_screen 12
   terminal.make_run.status_and_chime.on_a_terminal 28
   terminal.make_run.status_and_chime.through_a_pipe 28
+  terminal.make_run.status_and_chime.reader_gone 28
   terminal.make_run.bad_setting 24  terminal.make_run.second_run 17
   terminal.make_run.killed_run 17  terminal.make_run.silent_display 8
   terminal.make_run.desktop 43  terminal.make_run.cut_short 35
   terminal.make_run.hang_up 16  terminal.make_run.lingering_end 13
-  terminal.make_run.second_ctrl_c 13  terminal.make_run.unpreparable 9
+  terminal.make_run.second_ctrl_c 13  terminal.make_run.not_closing 27
+  terminal.make_run.unpreparable 9
   e2e.test_sound.Sound 31  e2e.test_sound.ExitDuringAChime 25
   e2e.test_sound.FullHour 30  e2e.test_sound.QuarterTo 29
   e2e.test_sound.HalfPast 29  e2e.test_sound.QuarterPast 27

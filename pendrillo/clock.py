@@ -100,9 +100,15 @@ def held_main_window(probe, timeout, cls=MAIN_CLASS):
     (wineworld.probe)."""
     main = wait_for(lambda: next(iter(probe.find(cls=cls)), None), timeout,
                     what=f"the main window of class {cls}")
-    if not probe.hold_process(main.pid):
-        raise AssertionError(f"the probe could not hold process {main.pid}")
-    return main
+    return held(probe, main, f"the main window of class {cls}")
+
+
+def held(probe, window, what):
+    """The window (what it is, for a failure's message), its process held
+    open by the probe for its exit code."""
+    if not probe.hold_process(window.pid):
+        raise AssertionError(f"the probe could not hold process {window.pid}, of {what}")
+    return window
 
 
 def wait_for_caption(probe, hwnd, timeout):

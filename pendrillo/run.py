@@ -55,6 +55,7 @@ DESKTOP_VARIABLE = "PENDRILLO_RUN_DESKTOP"
 DESKTOP_CHOICES = {"1": "Wine's desktop, the default", "0": "a window of your own window manager"}
 PREFIX_VARIABLE = "PENDRILLO_WINEPREFIX"
 LOG_VARIABLE = "PENDRILLO_RUN_LOG"
+LOG_TAKES = "a file for Wine's messages (made if need be, with its trace beside it)"
 # Wine's desktop, as large as a small Windows screen at most, and with room
 # on a smaller screen for the window manager's frame and panels.
 LARGEST_DESKTOP = (1024, 768)
@@ -100,6 +101,21 @@ def desktop_size(screen):
     largest_width, largest_height = LARGEST_DESKTOP
     return (f"{min(largest_width, max(width - SCREEN_MARGIN, width // 2))}x"
             f"{min(largest_height, max(height - SCREEN_MARGIN, height // 2))}")
+
+
+class ClockView(View):
+    """The view, which says once that it has seen the clock's main window,
+    before the caption first shows: a clock that refuses, for another copy
+    runs, shows none, only its box."""
+
+    def __init__(self, *args, on_seen, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.on_seen = on_seen
+
+    def find_windows(self):
+        super().find_windows()
+        if self.main is not None:
+            self.on_seen()
 
 
 class RunLock:
@@ -171,15 +187,13 @@ class Run:
                                       prefixes.user_prefix(self.kind, os.path.expanduser("~")),
                                       "a folder for Wine's prefix (made if need be)")
         self.log = settings.file(self.environ, LOG_VARIABLE,
-                                 os.path.join(os.path.dirname(self.prefix), "run.log"),
-                                 "a file for Wine's messages (made if need be, with its "
-                                 "trace beside it)")
+                                 os.path.join(os.path.dirname(self.prefix), "run.log"), LOG_TAKES)
         # Beside the log: its name with .trace for its extension, never the log itself.
         self.trace = os.path.splitext(self.log)[0] + ".trace"
         if self.trace == self.log:
             self.trace += ".trace"
         if os.path.isdir(self.trace):
-            raise settings.refused(LOG_VARIABLE, self.log, "a file for Wine's messages",
+            raise settings.refused(LOG_VARIABLE, self.log, LOG_TAKES,
                                    f"its trace's name, '{self.trace}', is a folder")
         self.in_desktop = settings.word(self.environ, DESKTOP_VARIABLE, DESKTOP_CHOICES, "1")
 
@@ -273,9 +287,8 @@ class Run:
             self.clock = self.world.start_program(["trellum.exe"], cwd=self.exe_dir,
                                                   extra={"WINEDEBUG": SOUND_TRACE_WITH_PID},
                                                   stdout=self.log_file, stderr=trace)
-        self.view = View(self.world, self.trace, output, cut=self.signals.came, log=self.log_file)
-        say("Pendrillo runs (minimised; its caption shows the time"
-            + (", on its task-bar button" if self.desktop else "") + "); Ctrl-C ends it")
+        self.view = ClockView(self.world, self.trace, output, cut=self.signals.came,
+                              log=self.log_file, on_seen=self.say_it_runs)
         try:
             said = self.watch_clock()
         finally:
@@ -283,6 +296,10 @@ class Run:
             if not ended(self.clock):
                 end_process(self.clock, grace=0)
         return self.clock.returncode, said
+
+    def say_it_runs(self):
+        say("Pendrillo runs (minimised; its caption shows the time"
+            + (", on its task-bar button" if self.desktop else "") + "); Ctrl-C ends it")
 
     def watch_clock(self):
         """Once the clock runs, its end is the script's: the first signal

@@ -7,8 +7,8 @@ import select
 
 from wineworld.processes import CUT, TIME, end_process, poll, start_alone
 
-SCREEN = "1280x800x24"
-SCREEN_WIDTH = 1280
+# Every world's screen; make run's on a smaller one is tried on one of its own.
+SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 800
 # Xvfb says its number within a second or two, even on a loaded machine.
 DISPLAY_LIMIT_S = 20
 
@@ -37,16 +37,18 @@ class NumberReader:
         return line.strip().decode() if newline and line.strip().isdigit() else None
 
 
-def start_private_display(env, log, cut=None):
-    """Starts Xvfb, its messages to the open file log; returns (its Popen,
-    the display's name such as ":3"), or None when cut() said so first. On
-    every way out but a display that answers, Xvfb is ended again."""
+def start_private_display(env, log, cut=None, screen=(SCREEN_WIDTH, SCREEN_HEIGHT)):
+    """Starts Xvfb with a screen of that width and height, its messages to
+    the open file log; returns (its Popen, the display's name such as
+    ":3"), or None when cut() said so first. On every way out but a display
+    that answers, Xvfb is ended again."""
     read_end, write_end = os.pipe()
     try:
         try:
-            proc = start_alone(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
-                                "-nolisten", "tcp"], env=env, stdout=log, stderr=log,
-                               pass_fds=(write_end,))
+            width, height = screen
+            proc = start_alone(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                f"{width}x{height}x24", "-nolisten", "tcp"], env=env,
+                               stdout=log, stderr=log, pass_fds=(write_end,))
         finally:
             os.close(write_end)
     except OSError as e:

@@ -24,17 +24,9 @@ class SoundError(Exception):
 
 
 def runtime_folder(state):
-    """The folder of the null sink's socket, for the world in state.
-
-    It lies beside whatever else the temporary folder holds, a checkout
-    among them, whose files the clock may play by their short (8.3) names.
-    Wine makes up a short name for a long one from its first four letters
-    and a hash of 15 bits, and never makes it unique within its folder: a
-    long name such as "pendrillo-sound-<hash>" can take the short name of a
-    checkout "pendrillo-win64" beside it, and a short path through there
-    then leads into the sound's folder (or not, by the order Wine reads the
-    folder in). A name already of 8.3 form gets no made-up short name, so
-    no short path can lead into it."""
+    """The folder of the null sink's socket, for the world in state: in the
+    temporary folder, named in 8.3 form for the reason wineworld/temporary.py
+    gives, by a hash of the state folder."""
     name = hashlib.sha256(state.encode()).hexdigest()[:8] + ".snd"
     root = tempfile.gettempdir()
     if len(os.path.join(root, name, "pulse.sock")) > SOCKET_PATH_LIMIT:

@@ -22,13 +22,13 @@ import json
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 from dataclasses import dataclass, field
 
 from wineworld import kind as kinds
 from wineworld import prefix as prefixes
 from wineworld import sound
+from wineworld import temporary
 from wineworld.display import start_private_display
 from wineworld.processes import (DONE, end_processes, poll, processes_where, run_alone,
                                  start_alone, value_in_environment)
@@ -250,9 +250,9 @@ def opened(state, kind, options, base_env=None, signals=None,
     its end: Wine's server gets wine_grace seconds to end by itself (see
     stop), none once a second signal has come, and a signal during that
     wait ends it at once."""
-    temporary = state is None
-    if temporary:
-        state = tempfile.mkdtemp(prefix="pendrillo-world-")
+    own_folder = state is None
+    if own_folder:
+        state = temporary.new_folder("wld")
     try:
         world = start(state, kind, options, base_env, signals and signals.came, on_stage)
         try:
@@ -263,7 +263,7 @@ def opened(state, kind, options, base_env=None, signals=None,
             else:
                 stop(state, 0 if signals.count >= 2 else wine_grace, signals.from_now())
     finally:
-        if temporary:
+        if own_folder:
             shutil.rmtree(state, ignore_errors=True)
 
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds what goes into the release a second time, from a copy of the
 # source tree in another folder, and checks that it gives the same
-# SHA256SUMS as the release in REFERENCE_DIST:
+# SHA256SUMS as the release in REFERENCE_DIST, which make_dist.sh made from
+# the build REFERENCE_BUILD; where they differ, it names the packed files
+# that differ between the two builds:
 #
-#   tests/dist/rebuild_elsewhere.sh SOURCE_DIR REFERENCE_DIST BUILD_TYPE
+#   tests/dist/rebuild_elsewhere.sh SOURCE_DIR REFERENCE_BUILD REFERENCE_DIST BUILD_TYPE
 #
 # The copy holds the files git sees in the working tree, so uncommitted
 # changes are in both builds alike; both take their date from the same
@@ -11,8 +13,9 @@
 set -euo pipefail
 
 src=$(cd "${1:?source dir}" && pwd -P)
-reference=$(cd "${2:?reference dist dir}" && pwd -P)
-build_type=${3:?build type}
+reference_build=$(cd "${2:?reference build dir}" && pwd -P)
+reference=$(cd "${3:?reference dist dir}" && pwd -P)
+build_type=${4:?build type}
 
 say() { printf 'rebuild: %s\n' "$*"; }
 
@@ -20,7 +23,8 @@ if [ -n "$(git -C "$src" status --porcelain --untracked-files=normal)" ]; then
   say "the working tree differs from $(git -C "$src" rev-parse --short HEAD): both builds are of the tree as it is now"
 fi
 
-elsewhere=$(mktemp -d "${TMPDIR:-/tmp}/pendrillo-elsewhere.XXXXXX")
+# Named in 8.3 form, for the reason wineworld/temporary.py gives.
+elsewhere=$(mktemp -d "${TMPDIR:-/tmp}/XXXXXXXX.elw")
 trap 'rm -rf "$elsewhere"' EXIT
 bash "$(dirname "$0")/release_elsewhere.sh" "$src" "$elsewhere" "$build_type"
 out=$elsewhere/build
@@ -29,7 +33,6 @@ cat "$out/dist/SHA256SUMS"
 if ! cmp -s "$reference/SHA256SUMS" "$out/dist/SHA256SUMS"; then
   say "SHA256SUMS differ from those in $reference:"
   cat "$reference/SHA256SUMS"
-  reference_build=$(dirname "$reference")
   for f in windows/trellum.exe windows/trellum.wav generated/clock.ico generated/README.txt; do
     cmp -s "$reference_build/$f" "$out/$f" || say "$f differs"
   done

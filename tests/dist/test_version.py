@@ -13,11 +13,11 @@ import os
 import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 import zipfile
 
 from tools.pe_file import PeFile
+from wineworld import temporary
 from wineworld.checkout import ROOT as SOURCE_DIR
 from tests.dist.release import read, release
 
@@ -90,7 +90,7 @@ def about_text(exe):
 class AnotherVersion(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        work = tempfile.mkdtemp(prefix="pendrillo-version-")
+        work = temporary.new_folder("ver")
         cls.addClassCleanup(shutil.rmtree, work)
         subprocess.run(["bash", os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                              "release_elsewhere.sh"),

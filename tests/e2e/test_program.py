@@ -132,10 +132,7 @@ class SingleInstance(ClockTestCase):
         """Starts a copy with start() and sees it refused: the refusal box
         with its text, no window of the program's own, and exit code 1 once
         the box is dismissed."""
-        before = {b.hwnd for b in self.boxes(REFUSAL_CAPTION)}
-        clock = start()
-        box = wait_for(lambda: next((b for b in self.boxes(REFUSAL_CAPTION)
-                                     if b.hwnd not in before), None), 10, what="the refusal box")
+        clock, box = self.refused_start(start)
         texts = [text for _, _, _, cls, text in self.probe.children(box.hwnd) if cls == "Static"]
         # The box as the user reads it, word for word.
         self.assertEqual(box.title, "Process already running!")

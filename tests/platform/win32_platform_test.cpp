@@ -36,13 +36,16 @@ TEST(ReadLocalTime, LiesBetweenTwoReadingsOfGetLocalTime) {
 }
 
 TEST(ReadLocalTime, IsLocalTimeNotUniversalTime) {
-    // The tests run with a time zone whose offset is not a whole hour.
+    // Only a time zone whose offset is no whole number of hours tells the
+    // two apart by their minutes: CTest gives the test one.
     SYSTEMTIME local, universal;
     GetLocalTime(&local);
     GetSystemTime(&universal);
     const LocalTime now = ReadLocalTime();
-    if (local.wMinute == universal.wMinute && local.wSecond == universal.wSecond)
-        GTEST_SKIP() << "local time equals universal time here";
+    ASSERT_FALSE(local.wMinute == universal.wMinute && local.wSecond == universal.wSecond)
+        << "local time equals universal time to the second here, so it cannot tell them apart: "
+           "run it with a TZ whose offset is no whole number of hours, as "
+           "tests/platform/CMakeLists.txt gives it";
     EXPECT_EQ(now.minute, local.wMinute);
 }
 

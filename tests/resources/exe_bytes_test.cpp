@@ -360,11 +360,59 @@ TEST_F(Exe, ImportsTheSoundCallAndOnlyTheWideCallsThatNameTheSoundsFile) {
 // LOAD_LIBRARY_SEARCH_SYSTEM32, the system folder alone. Every other field
 // is 0, as without the structure. The PE32's entry says 64 bytes, which is
 // what Windows XP and earlier take of a 32-bit image's.
+struct LoadConfigField {
+    const char* name;
+    uint32_t size;  // in bytes
+};
+
+// IMAGE_LOAD_CONFIG_DIRECTORY32 and 64, in order, as far as their Size goes.
+const std::vector<LoadConfigField> kLoadConfig32 = {{"Size", 4},
+                                                    {"TimeDateStamp", 4},
+                                                    {"MajorVersion", 2},
+                                                    {"MinorVersion", 2},
+                                                    {"GlobalFlagsClear", 4},
+                                                    {"GlobalFlagsSet", 4},
+                                                    {"CriticalSectionDefaultTimeout", 4},
+                                                    {"DeCommitFreeBlockThreshold", 4},
+                                                    {"DeCommitTotalFreeThreshold", 4},
+                                                    {"LockPrefixTable", 4},
+                                                    {"MaximumAllocationSize", 4},
+                                                    {"VirtualMemoryThreshold", 4},
+                                                    {"ProcessHeapFlags", 4},
+                                                    {"ProcessAffinityMask", 4},
+                                                    {"CSDVersion", 2},
+                                                    {"DependentLoadFlags", 2},
+                                                    {"EditList", 4},
+                                                    {"SecurityCookie", 4},
+                                                    {"SEHandlerTable", 4},
+                                                    {"SEHandlerCount", 4}};
+const std::vector<LoadConfigField> kLoadConfig64 = {{"Size", 4},
+                                                    {"TimeDateStamp", 4},
+                                                    {"MajorVersion", 2},
+                                                    {"MinorVersion", 2},
+                                                    {"GlobalFlagsClear", 4},
+                                                    {"GlobalFlagsSet", 4},
+                                                    {"CriticalSectionDefaultTimeout", 4},
+                                                    {"DeCommitFreeBlockThreshold", 8},
+                                                    {"DeCommitTotalFreeThreshold", 8},
+                                                    {"LockPrefixTable", 8},
+                                                    {"MaximumAllocationSize", 8},
+                                                    {"VirtualMemoryThreshold", 8},
+                                                    {"ProcessAffinityMask", 8},
+                                                    {"ProcessHeapFlags", 4},
+                                                    {"CSDVersion", 2},
+                                                    {"DependentLoadFlags", 2},
+                                                    {"EditList", 8},
+                                                    {"SecurityCookie", 8},
+                                                    {"SEHandlerTable", 8},
+                                                    {"SEHandlerCount", 8}};
+
 struct LoadConfigLayout {
     const char* image;
     const std::string* path;
     uint16_t magic;
-    uint32_t size, flags_offset, entry_size;
+    uint32_t size, entry_size;
+    const std::vector<LoadConfigField>* fields;
 };
 
 void PrintTo(const LoadConfigLayout& layout, std::ostream* out) {
@@ -372,9 +420,18 @@ void PrintTo(const LoadConfigLayout& layout, std::ostream* out) {
 }
 
 const LoadConfigLayout kLoadConfigLayouts[] = {
-    {"PE32", &exe_path, kPe32, 0x48, 54, 64},
-    {"twin", &twin_path, kPe32Plus, 0x70, 78, 0x70},
+    {"PE32", &exe_path, kPe32, 0x48, 64, &kLoadConfig32},
+    {"twin", &twin_path, kPe32Plus, 0x70, 0x70, &kLoadConfig64},
 };
+
+// What a field of the load configuration holds: its size, the flags, or 0.
+uint64_t ExpectedLoadConfigValue(const LoadConfigLayout& layout, const std::string& field) {
+    if (field == "Size")
+        return layout.size;
+    if (field == "DependentLoadFlags")
+        return 0x800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+    return 0;
+}
 
 class LoadConfig : public testing::TestWithParam<LoadConfigLayout> {};
 
@@ -384,14 +441,19 @@ TEST_P(LoadConfig, ResolvesTheImportsFromTheSystemFolderAlone) {
     ASSERT_EQ(image.magic(), layout.magic);
     ASSERT_NE(image.load_config_entry().first, 0u) << "no load configuration";
     EXPECT_EQ(image.load_config_entry().second, layout.entry_size);
-    Writer expected;
-    expected.U32(layout.size);
-    while (expected.bytes().size() < layout.flags_offset)
-        expected.U16(0);
-    expected.U16(0x800);  // LOAD_LIBRARY_SEARCH_SYSTEM32
-    while (expected.bytes().size() < layout.size)
-        expected.U16(0);
-    EXPECT_EQ(Hex(image.LoadConfiguration()), Hex(expected.bytes()));
+    const Bytes config = image.LoadConfiguration();
+    ASSERT_EQ(config.size(), layout.size) << "the structure's own Size";
+    uint32_t at = 0;
+    for (const LoadConfigField& field : *layout.fields) {
+        ASSERT_LE(at + field.size, layout.size) << field.name << " lies beyond the structure";
+        uint64_t value = 0;
+        for (uint32_t i = field.size; i-- > 0;)
+            value = value << 8 | config[at + i];
+        EXPECT_EQ(value, ExpectedLoadConfigValue(layout, field.name))
+            << field.name << " (offset " << at << ", " << field.size << " bytes)";
+        at += field.size;
+    }
+    ASSERT_EQ(at, layout.size) << "the fields named here end where the structure does";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, LoadConfig, testing::ValuesIn(kLoadConfigLayouts),

@@ -8,8 +8,8 @@ import subprocess
 import unittest
 
 from pendrillo.clock import (CLEANUP_EXIT_WAIT_S, REFUSAL_BOX_WAIT_S, SCREENSHOT_WAIT_S,
-                             TEST_SOUND_CALL_WAIT_S, Clock, Trace, held_main_window, running_clock,
-                             wait_for_caption)
+                             TEST_SOUND_CALL_WAIT_S, Clock, Trace, held, held_main_window,
+                             running_clock, wait_for_caption)
 from pendrillo.names import (ABOUT_CAPTION, CAPTION_RE, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
                              REFUSAL_CAPTION, SND_ASYNC, TITLE)
 from tests.support.windows_paths import (MMIO_NAME_LIMIT, SHORT_PATH_RE, long_path,
@@ -118,8 +118,27 @@ class ClockTestCase(unittest.TestCase):
         held for its exit code."""
         box = wait_for(lambda: next((b for b in self.boxes(REFUSAL_CAPTION) if b.visible), None),
                        REFUSAL_BOX_WAIT_S, what="the refusal box")
-        self.probe.hold_process(box.pid)
-        return box
+        return held(self.probe, box, "the refusal box")
+
+    def refused_start(self, start):
+        """Starts a copy with start(), which a running copy refuses: (the
+        copy, its refusal box, the first not shown before). Where a clock's
+        main window shows instead, the failure says that a second clock
+        started."""
+        boxes = {b.hwnd for b in self.boxes(REFUSAL_CAPTION)}
+        mains = {w.hwnd for w in self.probe.find(cls=MAIN_CLASS)}
+        clock = start()
+
+        def box_or_second_clock():
+            return (next((b for b in self.boxes(REFUSAL_CAPTION) if b.hwnd not in boxes), None)
+                    or next((w for w in self.probe.find(cls=MAIN_CLASS) if w.hwnd not in mains),
+                            None))
+        shown = wait_for(box_or_second_clock, REFUSAL_BOX_WAIT_S, what="the refusal box")
+        if shown.cls == MAIN_CLASS:
+            raise AssertionError(f"a second clock started instead of being refused: its main "
+                                 f"window {shown.hwnd:#x} of process {shown.pid}, titled "
+                                 f"{shown.title!r}")
+        return clock, shown
 
     def assert_still_ticking(self, clock, main):
         """The clock runs, and its caption still turns over the seconds."""

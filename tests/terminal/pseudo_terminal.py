@@ -25,6 +25,7 @@ from wineworld import checkout
 from wineworld import prefix as prefixes
 from wineworld import templates
 from wineworld import world as worlds
+from wineworld.display import start_private_display
 from wineworld.probe import Probe
 from wineworld.processes import (DONE, end_processes, output_of, poll, process_state,
                                  processes_of_prefix, value_in_environment, wait_for)
@@ -62,8 +63,9 @@ class Terminal:
         self.displays_while_up = None  # what Runs.displays_left() found once the clock ran
 
     def read(self, timeout):
-        if self.fd is None:  # ended, or hung up
+        if self.fd is None:  # ended, hung up, or its output no longer read
             time.sleep(timeout)
+            self.collect()
             return False
         ready, _, _ = select.select([self.fd], [], [], timeout)
         if not ready:
@@ -106,10 +108,21 @@ class Terminal:
     def wait(self):
         if self.status is None:
             _, status = os.waitpid(self.pid, 0)
-            self.ended_at = time.monotonic()
-            self.status = os.waitstatus_to_exitcode(status)
-            self.close()
+            self.ended(os.waitstatus_to_exitcode(status))
         return self.status
+
+    def collect(self):
+        """The job's exit status, once it has ended, without waiting for it."""
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.ended(os.waitstatus_to_exitcode(status))
+        return self.status
+
+    def ended(self, status):
+        self.ended_at = time.monotonic()
+        self.status = status
+        self.close()
 
     def close(self):
         if self.fd is not None:
@@ -158,8 +171,7 @@ class Terminal:
 
     def last_word(self):
         """The script's last line (make may add its own after it)."""
-        return next((line for line in reversed(self.run_lines())
-                     if line.startswith("run: ") and not STATUS_RE.match(line)), None)
+        return last_word(self.run_lines())
 
     def stray_lines(self):
         """Lines that are neither the script's nor make's word on the
@@ -174,6 +186,12 @@ class Terminal:
         if WINE_NOISE.search(self.output):
             stray.append(WINE_NOISE.search(self.output)[0])
         return stray
+
+
+def last_word(lines):
+    """The script's last line of lines: not the status line, nor make's."""
+    return next((line for line in reversed(lines)
+                 if line.startswith("run: ") and not STATUS_RE.match(line)), None)
 
 
 class Piped(Terminal):
@@ -196,12 +214,17 @@ class Piped(Terminal):
 
     def wait(self):
         if self.status is None:
-            self.status = self.proc.wait()
-            self.ended_at = time.monotonic()
-            self.close()
+            self.ended(self.proc.wait())
+        return self.status
+
+    def collect(self):
+        if self.status is None and self.proc.poll() is not None:
+            self.ended(self.proc.returncode)
         return self.status
 
     def close(self):
+        """Closes the pipe's end this side reads, as a reader that has gone
+        (a `| head` that has ended)."""
         if self.fd is not None:
             self.proc.stdout.close()
             self.fd = None
@@ -228,11 +251,13 @@ class Runs:
         self.home = tempfile.mkdtemp(prefix="pendrillo run ", dir=world().state)
         self.prefixes = []
         self.terminals = []
+        self.displays = []  # the Popens of the displays started for the runs
         self.count = 0
         self.prefix = self.log = None
 
     def close(self):
         self.end_all()
+        end_processes(self.displays)
         shutil.rmtree(self.home, True)
 
     def end_all(self):
@@ -248,7 +273,18 @@ class Runs:
         self.template.copy(prefix)
         return prefix
 
+    def display_of_its_own(self, screen):
+        """A display of the test's world (its processes carry its mark) with
+        a screen of that (width, height), for runs to show the clock on: its
+        name."""
+        with open(os.path.join(self.home, f"xvfb {len(self.displays) + 1}.log"), "ab") as log:
+            started = start_private_display(os.environ, log, screen=screen)
+        self.displays.append(started[0])
+        return started[1]
+
     def environment(self, display, local_time, extra):
+        """display: False for none, True for the test world's, or the name of
+        another; the test world's sound server goes with a display."""
         world = wine_env()
         # A fresh terminal: no display or sound server of the test world's
         # unless asked for, and no word from a make that runs this test.
@@ -259,19 +295,22 @@ class Runs:
                    TZ=tz)
         env.update(extra)
         if display:
-            # The test world's display and sound server stand in for a desktop's.
-            env.update(DISPLAY=world["DISPLAY"], PULSE_SERVER=world["PULSE_SERVER"],
+            # A display (the test world's, or one of its own) and the test
+            # world's sound server stand in for a desktop's.
+            env.update(DISPLAY=world["DISPLAY"] if display is True else display,
+                       PULSE_SERVER=world["PULSE_SERVER"],
                        XDG_RUNTIME_DIR=world["XDG_RUNTIME_DIR"])
         else:
             env["PULSE_SERVER"] = "unix:" + os.path.join(self.home, "no-sound-server")
         return env
 
-    def start(self, display, local_time, prefix=None, piped=False, extra=None):
+    def start(self, display, local_time, prefix=None, piped=False, extra=None, log=None):
         """`make run` in a terminal (or piped), with the clock placed at the
         local time of day given (in seconds), in a copy of the prepared
-        prefix unless another is given, until the clock runs: on a terminal,
-        until its status line shows the caption."""
-        terminal = self.begin(display, local_time, prefix, piped, extra)
+        prefix unless another is given, with the log given or one of its
+        own, until the clock runs: on a terminal, until its status line
+        shows the caption."""
+        terminal = self.begin(display, local_time, prefix, piped, extra, log)
         terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, START_WAIT_S,
                             what="clock started")
         if not piped:
@@ -305,17 +344,51 @@ class Runs:
                  for window in found.split()]
         return [name for name in names if name]
 
+    @staticmethod
+    def x_window_sizes(display, name):
+        """The sizes ("720x520") of the X display's windows whose names hold name."""
+        env = {**os.environ, "DISPLAY": display}
+        _, found = output_of(["xdotool", "search", "--name", re.escape(name)], env=env,
+                             timeout=XDOTOOL_WAIT_S)
+        return [re.search(r"Geometry: (\d+x\d+)",
+                          output_of(["xdotool", "getwindowgeometry", window], env=env,
+                                    timeout=XDOTOOL_WAIT_S)[1])[1]
+                for window in found.split()]
+
+    def clock_pids(self):
+        """The processes of every clock that runs in the run's prefix (not
+        the launcher's sh that watches one), in /proc's order."""
+        return [pid for pid, command, _ in processes_of_prefix(self.prefix)
+                if command.split(" ", 1)[0].endswith("trellum.exe")]
+
     def clock_pid(self):
-        """The clock's own process (not the launcher's sh that watches it)."""
-        return next((pid for pid, command, _ in processes_of_prefix(self.prefix)
-                     if command.split(" ", 1)[0].endswith("trellum.exe")), None)
+        """The clock's own process: the first that runs in the prefix."""
+        return next(iter(self.clock_pids()), None)
 
     def read_log(self, path=None):
+        """What the run's log (or the file given) holds; a file that cannot
+        be read fails the test, with the reason."""
         try:
-            with open(path or self.log, errors="replace") as f:
-                return f.read()
+            return self.read_file(path or self.log)
         except OSError as e:
-            return str(e)
+            raise AssertionError(f"{path or self.log} cannot be read: {e}") from None
+
+    @staticmethod
+    def read_file(path):
+        with open(path, errors="replace") as f:
+            return f.read()
+
+    def logged_run_lines(self):
+        """The script's lines that went to the log."""
+        return [line for line in self.read_log().splitlines() if line.startswith("run: ")]
+
+    def told_log(self, path=None):
+        """The log (or the file given) as a failure's message tells it: its
+        text, or why there is none."""
+        try:
+            return self.read_file(path or self.log)
+        except OSError as e:
+            return f"({e})"
 
     @property
     def trace(self):
@@ -342,7 +415,7 @@ class Runs:
                      what="Wine's sound noise in the trace")
         except AssertionError as e:
             raise AssertionError(self.report(self.terminals[-1], f"{e}; the trace held:\n"
-                                             + self.read_log(self.trace))) from None
+                                             + self.told_log(self.trace))) from None
 
     def displays_left(self):
         """The private displays of the runs' worlds, by their worlds' marks:
@@ -368,4 +441,4 @@ class Runs:
         left = "\n".join(f"{pid} {process_state(pid) or '?'} {command}"
                          for pid, command, _ in processes_of_prefix(self.prefix))
         return (f"{what}; the terminal showed:\n{terminal.output}\n"
-                f"the log {self.log} held:\n{self.read_log()}\nthe run's processes:\n{left}")
+                f"the log {self.log} held:\n{self.told_log()}\nthe run's processes:\n{left}")

@@ -10,12 +10,16 @@ import signal
 import time
 import unittest
 
-from tests.terminal.pseudo_terminal import CTRL_C, START_WAIT_S, Runs, user_template
-from tests.support.linger import lingering_at_exit
+from pendrillo.clock import TEST_SOUND_CALL_WAIT_S
 from pendrillo.local_time import CLEAR_OF_QUARTERS
 from pendrillo.names import CAPTION_PREFIX
+from pendrillo.run import AFTER_THE_CLOSER, CLOSER_GIVES_UP_MS
+from tests.support.linger import lingering_at_exit
+from tests.terminal.pseudo_terminal import CTRL_C, START_WAIT_S, Runs, last_word, user_template
+from wineworld import checkout
 from wineworld.current import world
 from wineworld import kind as kinds
+from wineworld.display import SCREEN_HEIGHT, SCREEN_WIDTH
 from wineworld.processes import processes_of_prefix, wait_for
 from wineworld.winmm_trace import sound_calls
 
@@ -30,6 +34,7 @@ CHIME_WAIT_S = 60
 # may outlast any quarter minute placed at its start: such a run is placed
 # clear of the quarters (CLEAR_OF_QUARTERS), and its one call is a Test Sound.
 WINE_DESKTOP = "Wine desktop"   # the name of the X window that holds Wine's desktop
+WORLD_SCREEN = (SCREEN_WIDTH, SCREEN_HEIGHT)  # the screen of the test world's display
 # One of the first program files wineboot writes into a fresh prefix.
 FIRST_PROGRAM_FILE = os.path.join("drive_c", "windows", "system32", "kernel32.dll")
 NOBODY = 65534  # Debian's user and group nobody
@@ -38,6 +43,11 @@ NOBODY = 65534  # Debian's user and group nobody
 NO_DISPLAY = ":9999"
 # A second run turned away takes only make's build step and its check.
 TURNED_AWAY_WITHIN_S = 120
+# The closer gives a clock that does not close its ten seconds, and the run
+# then ten more before it stops it.
+GIVES_UP_WITHIN_S = CLOSER_GIVES_UP_MS / 1000 + AFTER_THE_CLOSER + 15
+# The build step's command, as make echoes it when it starts it.
+BUILD_STEP = "cmake --build"
 
 
 class MakeRun(unittest.TestCase):
@@ -80,13 +90,15 @@ class MakeRun(unittest.TestCase):
         self.assertTrue(terminal.run_lines(), terminal.output)
         self.assertEqual(terminal.stray_lines(), [], terminal.output)
 
-    def close_through_exit(self, terminal):
-        """^C, and the run ends well: the clock's own code, nothing stray on
-        the terminal and nothing left behind."""
+    def close_through_exit(self, terminal, shown=None):
+        """^C, and the run ends well: the clock's own code in its last line
+        (of the lines shown(), where they did not go to the terminal),
+        nothing stray on the terminal and nothing left behind."""
         terminal.type(CTRL_C)
         self.end(terminal, "^C")
-        self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
-                         terminal.output)
+        lines = shown() if shown else terminal.run_lines()
+        self.assertEqual(last_word(lines), "run: the clock ended with exit code 0",
+                         "\n".join(lines) if shown else terminal.output)
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
@@ -100,28 +112,47 @@ class MakeRun(unittest.TestCase):
         return empty
 
     def ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self, cases):
-        for what, display, prefix_name, empty in cases:
+        for what, screen, prefix_name, settings in cases:
             with self.subTest(what):
                 try:
-                    self.ctrl_c_case(what, display, prefix_name, empty)
+                    self.ctrl_c_case(what, screen, prefix_name, settings)
                 except BaseException:
                     # A failed case's run would turn the next case's away.
                     self.runs.end_all()
                     raise
 
-    def ctrl_c_case(self, what, display, prefix_name, empty):
-        prefix = prefix_name and os.path.join(self.runs.home, prefix_name)
-        first = prefix is not None and not os.path.exists(prefix)
+    def given_settings(self, settings, prefix, log):
+        """The settings a case gives: none, the ones given empty, or the
+        prefix and the log named relative to the checkout, where make runs."""
+        if settings == "empty":
+            return self.empty_settings()
+        if settings == "relative":
+            return {"PENDRILLO_WINEPREFIX": os.path.relpath(prefix, checkout.ROOT),
+                    "PENDRILLO_RUN_LOG": os.path.relpath(log, checkout.ROOT)}
+        return {}
+
+    def ctrl_c_case(self, what, screen, prefix_name, settings):
+        if prefix_name is None:
+            prefix = self.runs.copy_of_prepared_prefix()
+        else:
+            prefix = os.path.join(self.runs.home, prefix_name)
+        first = not os.path.exists(prefix)
+        log = os.path.join(self.runs.home, f"{what}.log")
+        display = False
+        if screen is not None:
+            size, _ = screen
+            display = size == WORLD_SCREEN or self.runs.display_of_its_own(size)
         terminal = self.runs.start(display, CLEAR_OF_QUARTERS if first else QUARTER_PAST, prefix,
-                                   extra=self.empty_settings() if empty else {})
+                                   extra=self.given_settings(settings, prefix, log), log=log)
         self.assertIn("run: showing the clock on your display" if display
                       else "run: no $DISPLAY", terminal.output)
         if display:
-            self.assertIn("in a window of Wine's desktop", terminal.output)
+            self.assert_in_wine_s_desktop(terminal, desktop=screen[1])
         self.assertIn("run: sound goes to your PulseAudio" if display
                       else "run: no PulseAudio answers: the clock runs silent",
                       terminal.output)
         self.assertEqual(self.preparing in terminal.output, first, terminal.output)
+        self.assertIsNotNone(self.runs.clock_pid(), f"no clock runs in the prefix {prefix}")
         if not display:
             if first:
                 self.runs.press_test_sound()
@@ -135,9 +166,18 @@ class MakeRun(unittest.TestCase):
         self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
                          terminal.output)
         print("the terminal showed:\n" + "\n".join(terminal.run_lines()))
-        self.assertIn(f"run: Wine's own messages go to {self.runs.log}", terminal.output)
+        self.assertIn(f"run: Wine's own messages go to {log}", terminal.output)
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
+
+    def assert_in_wine_s_desktop(self, terminal, desktop):
+        """The run says it shows the clock in Wine's desktop of that size
+        ((width, height)), and the display holds its window, of that size."""
+        width, height = desktop
+        self.assertIn(f"in a window of Wine's desktop ({width} × {height})", terminal.output)
+        display = re.search(r"run: showing the clock on your display (:\d+)", terminal.output)[1]
+        self.assertEqual(self.runs.x_window_sizes(display, WINE_DESKTOP), [f"{width}x{height}"],
+                         f"the windows of Wine's desktop on {display}")
 
     def test_on_a_display_wine_s_desktop_or_a_window_of_its_own_either_way_round(self):
         """One lasting prefix, run in Wine's desktop, then as a window of the
@@ -160,44 +200,54 @@ class MakeRun(unittest.TestCase):
                 self.assertTrue(any(name.startswith(CAPTION_PREFIX) for name in names), seen)
                 self.close_through_exit(terminal)
 
-    def the_caption_in_a_status_line_and_a_line_for_the_chime(self, piped):
+    def the_caption_in_a_status_line_and_a_line_for_the_chime(self, piped, reader_goes):
         """On a terminal, the status line follows the caption; through a
-        pipe only the chime's line shows. Both runs chime once, at a quarter
-        past, and their trace lies beside the log."""
+        pipe only the chime's line shows; and once the pipe's reader has gone
+        (a `| head` that has ended, here once the clock runs) the script's
+        lines go to the log. Each run chimes once, at a quarter past, and its
+        trace lies beside the log."""
         terminal = self.runs.start(False, BEFORE_QUARTER_PAST, piped=piped)
-        terminal.read_until(lambda: "run: chime at" in terminal.output, CHIME_WAIT_S,
-                            what="the chime's line")
+        if reader_goes:
+            terminal.close()
+        shown = self.runs.logged_run_lines if reader_goes else terminal.run_lines
+        terminal.read_until(lambda: any(line.startswith("run: chime at") for line in shown()),
+                            CHIME_WAIT_S, what="the chime's line")
         # A chime told in parts, or a call told twice, would show a
         # second line within these seconds.
         terminal.read_while(3)
-        self.close_through_exit(terminal)
-        told = [line for line in terminal.run_lines()
-                if line.startswith(("run: chime at", "run: Test Sound at"))]
-        self.assertEqual(len(told), 1, terminal.output)
+        self.close_through_exit(terminal, shown)
+        told = [line for line in shown() if line.startswith(("run: chime at", "run: Test Sound at"))]
+        self.assertEqual(len(told), 1, "\n".join(shown()))
         # (A start held back past 10:15:00 chimes at once, as a quarter past.)
         self.assertRegex(told[0], r"^run: chime at 10:15:\d\d: 1 call$")
-        shown = set(terminal.status_lines())
+        if reader_goes:
+            # Each line went to the pipe or, once it had gone, to the log.
+            self.assertIn("run: closing the clock (Ctrl-C again stops it at once)", shown())
+            self.assertEqual(set(terminal.run_lines()) & set(shown()), set(), terminal.output)
         if piped:
             self.assertNotIn(CAPTION_PREFIX, terminal.output)
+            self.assertNotIn(CAPTION_PREFIX, self.runs.read_log())
         else:
-            self.assertGreaterEqual(len(shown), 2, terminal.output)
+            self.assertGreaterEqual(len(set(terminal.status_lines())), 2, terminal.output)
         self.assertEqual(len(sound_calls(self.runs.read_log(self.runs.trace))), 1,
                          self.runs.trace)
         print(f"\n{'piped' if piped else 'on a terminal'}, the output was:\n"
               + "\n".join(terminal.run_lines()))
 
-    def test_a_second_ctrl_c_while_it_closes_stops_it_at_once(self):
+    def a_clock_that_cannot_close_is_stopped_at_once(self, second_ctrl_c, line):
         """The clock is held stopped from before the first ^C, so that it
-        cannot close through Exit before the second ^C comes."""
+        cannot close through Exit: the run stops it at once, on a second ^C
+        or once its closer has given up, and says which."""
         terminal = self.start(display=False)
         clock = self.runs.clock_pid()
         os.kill(clock, signal.SIGSTOP)
         terminal.type(CTRL_C)
         terminal.read_until(lambda: "run: closing the clock" in terminal.output, 5,
                             what="closing")
-        terminal.type(CTRL_C)
-        self.end(terminal, "the second ^C")
-        self.assertIn("run: stopping the clock at once", terminal.output, terminal.output)
+        if second_ctrl_c:
+            terminal.type(CTRL_C)
+        terminal.read_until(lambda: line in terminal.output, GIVES_UP_WITHIN_S, what=line)
+        self.end(terminal, line)
         self.assertEqual(terminal.last_word(),
                          "run: the clock was stopped at once (killed: exit code 137)",
                          terminal.output)
@@ -230,7 +280,9 @@ class MakeRun(unittest.TestCase):
                          terminal.output)
         # Wine's server, ended, has written the registry as far as it got:
         # a prefix that looks prepared.
-        self.assertTrue(os.path.exists(os.path.join(prefix, "system.reg")))
+        registry = os.path.join(prefix, "system.reg")
+        self.assertTrue(os.path.exists(registry), f"no {registry}: the prefix holds "
+                                                  f"{sorted(os.listdir(prefix))}")
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
@@ -261,8 +313,15 @@ class MakeRun(unittest.TestCase):
         self.assert_nothing_left(terminal)
 
     def test_a_bad_setting_ends_the_run_before_anything_starts_in_one_line(self):
+        """Nothing starts: no process in the prefix the run would have
+        used, and nothing made, nor changed, in the run's home, where every
+        value but those in /proc leads (the log, the trace, the lock beside
+        the prefix); in /proc nothing can be made."""
         a_file = os.path.join(self.runs.home, "a file")
         open(a_file, "w").close()
+        traced_log = os.path.join(self.runs.home, "traced.log")
+        os.mkdir(os.path.join(self.runs.home, "traced.trace"))
+        prefix = self.runs.copy_of_prepared_prefix()
         prefix_takes = "PENDRILLO_WINEPREFIX is a folder for Wine's prefix (made if need be), not"
         log_takes = ("PENDRILLO_RUN_LOG is a file for Wine's messages (made if need be, with its "
                      "trace beside it), not")
@@ -283,11 +342,15 @@ class MakeRun(unittest.TestCase):
              f"{log_takes} '{a_file}/run.log': '{a_file}' is a file"),
             ("PENDRILLO_RUN_LOG", "/proc/pendrillo/run.log",
              f"{log_takes} '/proc/pendrillo/run.log': no folder can be made in '/proc' "),
+            ("PENDRILLO_RUN_LOG", traced_log,
+             f"{log_takes} '{traced_log}': its trace's name, '{self.runs.home}/traced.trace', is "
+             f"a folder"),
         ]
         for name, value, line in cases:
             with self.subTest(name=name, value=value):
-                terminal = self.runs.begin(display=True, local_time=QUARTER_PAST, piped=True,
-                                           extra={name: value})
+                before = self.home_listing()
+                terminal = self.runs.begin(display=True, local_time=QUARTER_PAST, prefix=prefix,
+                                           piped=True, extra={name: value})
                 self.end(terminal, "the setting's refusal", "run: ")
                 self.assertNotEqual(terminal.status, 0)
                 self.assertTrue(terminal.last_word().startswith(f"run: {line}"), terminal.output)
@@ -295,10 +358,19 @@ class MakeRun(unittest.TestCase):
                                       if shown.startswith("run: ")]), 1, terminal.output)
                 self.assertNotIn("Traceback", terminal.output)
                 self.assert_quiet(terminal)
-                self.assertEqual(processes_of_prefix(self.runs.prefix), [])
-                self.assertFalse(os.path.exists("/proc/pendrillo"))
-                if name != "PENDRILLO_RUN_LOG":
-                    self.assertFalse(os.path.exists(self.runs.log), "the log was written")
+                led_to = value if name == "PENDRILLO_WINEPREFIX" else prefix
+                self.assertEqual(processes_of_prefix(led_to), [], f"processes of {led_to}")
+                self.assertEqual(self.home_listing(), before,
+                                 f"what the run's home {self.runs.home} holds")
+
+    def home_listing(self):
+        """What the runs' home holds: each name, whether it is a folder, and
+        a file's size."""
+        listing = {}
+        for entry in os.scandir(self.runs.home):
+            folder = entry.is_dir(follow_symlinks=False)
+            listing[entry.name] = (folder, None if folder else entry.stat().st_size)
+        return listing
 
     def test_a_display_that_does_not_answer_ends_the_run_before_wine_starts(self):
         self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{NO_DISPLAY[1:]}"))
@@ -322,34 +394,69 @@ class MakeRun(unittest.TestCase):
         self.assertGreaterEqual(len(set(terminal.status_lines())), seen + 2, terminal.output)
 
     def test_a_second_run_on_the_prefix_is_turned_away_and_leaves_the_first_alone(self):
+        """A second run on the prefix, ended by itself (its script turns it
+        away) or by Ctrl-C while make still runs its build step (its script
+        never starts): either way the first run's clock runs on, its log and
+        trace are as they were, and its clock still writes its trace there."""
         first = self.start(display=False)
-        prefix, log = self.runs.prefix, self.runs.log
-        for what, ctrl_c in (("it ends by itself", False), ("Ctrl-C in its terminal", True)):
+        prefix, log, trace = self.runs.prefix, self.runs.log, self.runs.trace
+        clocks = self.runs.clock_pids()
+        ends = (("it ends by itself", self.turned_away),
+                ("Ctrl-C in its build step", self.interrupted_in_its_build_step))
+        for what, end in ends:
             with self.subTest(what):
-                logged, traced = self.runs.read_log(log), self.runs.read_log(self.runs.trace)
+                logged, traced = self.runs.read_log(log), self.runs.read_log(trace)
+                # Each holds the first run's first lines, so that a
+                # truncation would show.
+                self.assertNotEqual(logged, "", f"the first run's log {log} is empty")
+                self.assertNotEqual(traced, "", f"the first run's trace {trace} is empty")
                 second = self.runs.begin(display=False, local_time=QUARTER_PAST, prefix=prefix,
                                          log=log)
-                if ctrl_c:
-                    second.read_until(lambda: "run: " in second.output, TURNED_AWAY_WITHIN_S,
-                                      what="the second run's line")
-                    second.type(CTRL_C)
-                second.read_to_end(TURNED_AWAY_WITHIN_S)
+                end(second, prefix)
                 self.assertIsNotNone(second.status, second.output)
                 self.assertNotEqual(second.status, 0)
-                turned_away = re.fullmatch(
-                    rf"run: a make run already runs the clock from {re.escape(prefix)} \(its script "
-                    rf"is process (\d+)\): end it with Ctrl-C in its terminal, or with 'kill -INT "
-                    rf"(\d+)', or give this one another PENDRILLO_WINEPREFIX", second.last_word())
-                self.assertIsNotNone(turned_away, second.output)
-                with open(f"/proc/{turned_away[1]}/cmdline", "rb") as f:
-                    self.assertEqual(f.read().split(b"\0")[1:3], [b"-m", b"pendrillo"])
                 self.assertNotIn("run: Wine's own messages", second.output)
-                self.assert_quiet(second)
-                # The first run's log and trace are as they were, and grow.
-                self.assertTrue(self.runs.read_log(log).startswith(logged))
-                self.assertTrue(self.runs.read_log(self.runs.trace).startswith(traced))
+                self.assertEqual(self.runs.clock_pids(), clocks, "the clocks of the prefix")
+                self.assertTrue(self.runs.read_log(log).startswith(logged),
+                                f"the first run's log {log} is no longer what it was")
+                self.assertTrue(self.runs.read_log(trace).startswith(traced),
+                                f"the first run's trace {trace} is no longer what it was")
                 self.assert_still_ticking(first)
+                self.assert_still_traced(trace)
         self.close_through_exit(first)
+
+    def turned_away(self, second, prefix):
+        """The second run's script says who runs the clock, and ends."""
+        second.read_to_end(TURNED_AWAY_WITHIN_S)
+        turned_away = re.fullmatch(
+            rf"run: a make run already runs the clock from {re.escape(prefix)} \(its script "
+            rf"is process (\d+)\): end it with Ctrl-C in its terminal, or with 'kill -INT "
+            rf"(\d+)', or give this one another PENDRILLO_WINEPREFIX", second.last_word() or "")
+        self.assertIsNotNone(turned_away, second.output)
+        with open(f"/proc/{turned_away[1]}/cmdline", "rb") as f:
+            self.assertEqual(f.read().split(b"\0")[1:3], [b"-m", b"pendrillo"])
+        self.assert_quiet(second)
+
+    def interrupted_in_its_build_step(self, second, prefix):
+        """^C once the build step has written its first lines: it writes
+        many more over some tenths of a second, and the ^C ends it there."""
+        def building():
+            _, started, after = second.output.partition(BUILD_STEP)
+            return started and after.count("\n") >= 2
+        second.read_until(building, TURNED_AWAY_WITHIN_S, what="the build step's first lines")
+        second.type(CTRL_C)
+        second.read_to_end(TURNED_AWAY_WITHIN_S)
+        self.assertRegex(second.output, r"make: \*\*\* \[Makefile:\d+: build\] Interrupt")
+        self.assertNotIn("run: ", second.output, "the second run's script started")
+
+    def assert_still_traced(self, trace):
+        """The first run's clock still writes its trace into its file: a Test
+        Sound pressed adds its call there."""
+        calls = len(sound_calls(self.runs.read_log(trace)))
+        self.runs.press_test_sound()
+        wait_for(lambda: len(sound_calls(self.runs.read_log(trace))) > calls,
+                 TEST_SOUND_CALL_WAIT_S, 0.1,
+                 what=f"the Test Sound's call in the first run's trace {trace}")
 
     def test_a_run_killed_outright_leaves_the_prefix_to_the_next_whose_clock_refuses(self):
         """The killed run's clock runs on, as one started by hand would: the
@@ -363,10 +470,13 @@ class MakeRun(unittest.TestCase):
                       f"other way, so this one refused: closing its box", second.output)
         self.assertEqual(second.last_word(), "run: the clock ended with exit code 1",
                          second.output)
+        # It never showed its window (the first run, which did, said so).
+        self.assertIn("run: Pendrillo runs", first.output)
+        self.assertNotIn("run: Pendrillo runs", second.output)
         self.assertNotEqual(second.status, 0)
         self.assert_quiet(second)
         self.assertTrue(os.path.exists(f"/proc/{clock}"), "the other copy was ended")
-        self.assertIn(self.runs.clock_pid(), (clock, None))
+        self.assertEqual(self.runs.clock_pids(), [clock], "the clocks left in the prefix")
 
     def test_closing_the_terminal_closes_the_clock(self):
         terminal = self.start(display=True)
@@ -382,18 +492,36 @@ class MakeRun(unittest.TestCase):
 # Each group of cases is a test of its own, run side by side; the cases of
 # a group share what they need in order. A newcomer's first run has no
 # prefix yet, and the next run uses the one it made.
-CTRL_C_CASES = {  # what, on a display, the prefix's name (None: a prepared one), empty settings
-    "on_a_display": [("on a display, with empty settings", True, None, True)],
-    "without_a_display": [("without a display", False, None, False)],
-    "first_runs": [("the first run", False, "first prefix", False),
-                   ("the run after the first", False, "first prefix", False)],
+CTRL_C_CASES = {  # what, the display's screen and Wine's desktop on it (None: no display),
+    # the prefix's name (None: a copy of a prepared one), the settings given
+    "on_a_display": [("on a display, with empty settings", (WORLD_SCREEN, (1024, 720)), None,
+                      "empty")],
+    "on_a_smaller_screen": [("on a screen smaller than Wine's desktop", ((800, 600), (720, 520)),
+                             None, None)],
+    "without_a_display": [("without a display", None, None, None)],
+    "first_runs": [("the first run", None, "first prefix", None),
+                   ("the run after the first", None, "first prefix", None)],
+    "relative_names": [("with the prefix and the log named relative to the checkout", None, None,
+                        "relative")],
 }
 for _group, _cases in CTRL_C_CASES.items():
     setattr(MakeRun, f"test_ctrl_c_closes_the_clock_through_its_exit_{_group}",
             lambda self, cases=_cases: self.ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(cases))
-for _where, _piped in (("on_a_terminal", False), ("through_a_pipe", True)):
+STOPPED_CASES = {  # a second ^C, what the run says
+    "by_a_second_ctrl_c": (True, "run: stopping the clock at once"),
+    "once_its_closer_gives_up": (False, "run: the clock did not close: stopping it at once"),
+}
+for _how, _case in STOPPED_CASES.items():
+    setattr(MakeRun, f"test_a_clock_that_cannot_close_is_stopped_at_once_{_how}",
+            lambda self, case=_case: self.a_clock_that_cannot_close_is_stopped_at_once(*case))
+SHOWN_CASES = {  # piped, its reader gone once the clock runs
+    "on_a_terminal": (False, False),
+    "through_a_pipe": (True, False),
+    "through_a_pipe_whose_reader_goes": (True, True),
+}
+for _where, _case in SHOWN_CASES.items():
     setattr(MakeRun, f"test_the_caption_in_a_status_line_and_a_line_for_the_chime_{_where}",
-            lambda self, piped=_piped: self.the_caption_in_a_status_line_and_a_line_for_the_chime(piped))
+            lambda self, case=_case: self.the_caption_in_a_status_line_and_a_line_for_the_chime(*case))
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ from wineworld import kind as kinds
 from wineworld import prefix as prefixes
 from wineworld import sound
 from wineworld import templates
+from wineworld import temporary
 from wineworld import world as worlds
 from wineworld.checkout import ROOT
 from wineworld.processes import processes_of_prefix, running, value_in_environment, wait_for
@@ -48,6 +49,17 @@ def marked(state):
     return [p for p in worlds.marked(state) if running(p[0])]
 
 
+def programs(processes):
+    """The names of the programs (pid, program) processes run."""
+    return {program for _, program in processes}
+
+
+def world_programs(kind):
+    """What every world runs, marked: its display, its sound server and
+    Wine's server."""
+    return {"Xvfb", "pulseaudio", os.path.basename(kind.server)}
+
+
 class WorldTestCase(unittest.TestCase):
     def setUp(self):
         # (The templates' making, beside which these run, makes it too.)
@@ -63,7 +75,7 @@ class WorldTestCase(unittest.TestCase):
 class WorldInAFolderWithSpaces(WorldTestCase):
     def test_it_starts_reads_back_runs_wine_and_stops_everything(self):
         started = worlds.start(self.state, self.kind, worlds.Options(build()))
-        self.assertGreaterEqual(len(marked(self.state)), 3, "the display, the sound server, Wine")
+        self.assertLessEqual(world_programs(self.kind), programs(marked(self.state)))
 
         world = worlds.load(self.state)
         self.assertEqual(world, started)
@@ -208,7 +220,7 @@ class LeavesNothing(WorldTestCase):
         with self.subTest("once it is ready"):
             start = self.start_in_a_process(os.environ, hold=True)
             self.assertEqual(start.stdout.readline().strip(), "READY")
-            self.assertGreaterEqual(len(marked(self.state)), 3, "the display, the sound server, Wine")
+            self.assertLessEqual(world_programs(self.kind), programs(marked(self.state)))
             self.assert_a_signal_leaves_nothing(start)
 
     def test_make_run_interrupted_while_it_prepares_its_prefix_leaves_no_marked_process(self):
@@ -224,7 +236,8 @@ class LeavesNothing(WorldTestCase):
                  STAGE_WAIT_S, what="make run to prepare its prefix")
         self.assertIsNone(run.poll(), "make run ended before it prepared")
         runs = lambda: [p for p in worlds.marked(self.home, under=True) if running(p[0])]
-        self.assertGreaterEqual(len(runs()), 2, "the display and Wine")
+        self.assertLessEqual({"Xvfb", os.path.basename(self.kind.server)}, programs(runs()),
+                             "the run's display and Wine's server")
         run.send_signal(signal.SIGINT)
         self.assertEqual(run.wait(STAGE_WAIT_S), 130)
         self.assertIn("run: interrupted before the clock started", run.stdout.read())
@@ -234,7 +247,7 @@ class LeavesNothing(WorldTestCase):
         """A make run started by a process of the world (as a terminal test
         starts one), killed outright with it: its own world lies elsewhere,
         and ending the world around it ends it too."""
-        elsewhere = tempfile.mkdtemp(prefix="pendrillo-elsewhere-")
+        elsewhere = temporary.new_folder("elw")
         self.addCleanup(shutil.rmtree, elsewhere, True)
         prefix = os.path.join(self.home, "user prefix")
         env = {**os.environ, worlds.MARK: self.state, "TMPDIR": elsewhere,
@@ -250,7 +263,8 @@ class LeavesNothing(WorldTestCase):
         run.wait()
         runs = lambda: [p for p in worlds.marked(elsewhere, under=True) if running(p[0])]
         left = runs()
-        self.assertGreaterEqual(len(left), 2, "the run's display and Wine, left by the kill")
+        self.assertLessEqual({"Xvfb", os.path.basename(self.kind.server)}, programs(left),
+                             "the run's display and Wine's server, left by the kill")
         # (One that has ended since holds nothing.)
         around = {value_in_environment(pid, worlds.WITHIN) for pid, _ in left} - {None}
         self.assertEqual(around, {self.state}, "the world around the run's processes")

@@ -1,10 +1,15 @@
-"""The sound server's runtime folder, named so that no short (8.3) path of
-another folder can lead into it under Wine."""
+"""The tooling's folders in the temporary folder, each named so that no
+short (8.3) path of another folder can lead into it under Wine
+(wineworld/temporary.py says why): the sound server's runtime folder, and
+the new folders of the worlds and the builds elsewhere."""
 
+import os
 import re
+import tempfile
 import unittest
 
 from wineworld import sound
+from wineworld import temporary
 
 # A name of 8.3 form, in letters and digits: Wine makes up no short name for it.
 EIGHT_DOT_THREE = re.compile(r"^[0-9a-z]{1,8}(\.[0-9a-z]{1,3})?$", re.I)
@@ -21,6 +26,19 @@ class RuntimeFolder(unittest.TestCase):
             with self.subTest(state=state):
                 self.assertRegex(name, EIGHT_DOT_THREE)
         self.assertEqual(len(set(names)), len(states), names)
+
+
+class NewFolder(unittest.TestCase):
+    def test_each_is_a_new_empty_folder_of_the_temporary_folder_named_in_8_3_form(self):
+        folders = [temporary.new_folder(extension) for extension in ("wld", "wld", "ver")]
+        for folder in folders:
+            self.addCleanup(os.rmdir, folder)
+        for folder in folders:
+            with self.subTest(folder=folder):
+                self.assertEqual(os.path.dirname(folder), tempfile.gettempdir())
+                self.assertRegex(os.path.basename(folder), EIGHT_DOT_THREE)
+                self.assertEqual(os.listdir(folder), [])
+        self.assertEqual(len(set(folders)), len(folders), folders)
 
 
 if __name__ == "__main__":
