@@ -32,7 +32,7 @@ set(measured_test_seconds
   dist.test_installer.OverARunningClock 14  dist.test_installer.LogOnChoice 14
   dist.test_installer.UnfinishedInstall 13  dist.test_installer.Wizard 15
   windows.clock_tests 26  windows.platform_tests 9  dist.reproducible 19
-  dist.test_version 17)
+  dist.test_version 17  docs.commands 25)
 
 # Gives the test `name`, just added in this directory, its measured COST.
 function(set_measured_cost name)
