@@ -5,7 +5,7 @@ world is next started. CTest runs every Windows test so, and a person runs
 any one test so from a clean shell, in the checkout's root:
 
     python3 -m wineworld test tests/e2e/test_sound.py [Sound.test_x ...]
-    python3 -m wineworld test build/windows/clock_tests_windows.exe [ARGS...]
+    python3 -m wineworld test build/windows/tests/unit/clock_tests_windows.exe [ARGS...]
     python3 -m wineworld test --script tests/terminal/stress_make_run.py [ARGS...]
 
 A test module (*.py) runs under unittest, the names given (classes, or
