@@ -41,8 +41,8 @@ bench: build
 
 # The long runs write a results file, and render it, under $(BUILD)/, so
 # that a run leaves the checkout clean; DOCS=1 refreshes the published ones
-# in docs/ instead. `python3 -m bench.render` renders a results file again,
-# and `python3 -m bench.compare` compares two. Debian's Python, for its
+# in docs/ instead (docs/benchmarks.md gives the commands that render a
+# results file again and compare two). Debian's Python, for its
 # matplotlib; both drive the program through the clock's steps
 # (pendrillo/clock.py) in a Wine world of their own (wineworld/). PIECES=1
 # adds a floor per piece of the design floor to the program benchmark.
@@ -50,9 +50,18 @@ DOCS ?=
 docs_option = $(if $(filter 1,$(DOCS)),--docs)
 PIECES ?=
 
+# SECONDS=, ROUNDS=, LAG_STARTS= and START_UPS= give the program benchmark
+# those settings of the script's (whose --help says each and its default),
+# for a short run: docs/benchmarks.md gives one.
+SECONDS ?=
+ROUNDS ?=
+LAG_STARTS ?=
+START_UPS ?=
+bench_program_options = $(if $(SECONDS),--seconds '$(SECONDS)') $(if $(ROUNDS),--rounds '$(ROUNDS)') \
+  $(if $(LAG_STARTS),--lag-starts '$(LAG_STARTS)') $(if $(START_UPS),--start-ups '$(START_UPS)') \
+  $(if $(filter 1,$(PIECES)),--pieces) $(docs_option)
 bench-program: build
-	/usr/bin/python3 -m bench.program_bench "$$BUILD" $(if $(filter 1,$(PIECES)),--pieces) \
-	  $(docs_option)
+	/usr/bin/python3 -m bench.program_bench "$$BUILD" $(bench_program_options)
 
 # An hour of the real program under Wine, measured (SOAK_MINUTES= shortens it).
 SOAK_MINUTES ?= 60

@@ -5,7 +5,7 @@ or samples) overlap: the slowest of the faster run against the fastest of
 the slower. Prints a markdown table, and above it where the two runs differ
 in what their figures rest on: commit, settings, Wine or cores.
 
-    python3 -m bench.compare FIRST.json SECOND.json     (from the checkout's root)
+    /usr/bin/python3 -m bench.compare FIRST.json SECOND.json     (from the checkout's root)
 """
 
 import argparse

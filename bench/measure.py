@@ -63,9 +63,12 @@ def host_load(since, until):
 
 def checkout():
     """The commit of the checkout, and whether its working tree is as
-    committed: read before a run, which may write its results into it."""
+    committed: read before a run, which may write its results into it.
+    Read only: git status would otherwise refresh the index, under its
+    lock, which a git command of the person at work meanwhile would meet."""
     def git(*args):
-        return output_of(["git", "-C", ROOT, *args], timeout=GIT_WAIT_S)[1].strip()
+        return output_of(["git", "--no-optional-locks", "-C", ROOT, *args],
+                         timeout=GIT_WAIT_S)[1].strip()
     return {"commit": git("rev-parse", "HEAD") or None, "clean": not git("status", "--porcelain")}
 
 

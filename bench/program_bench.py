@@ -9,8 +9,7 @@ it, peak resident memory, the caption's lag behind the second over starts
 spread across the timer's period, the time from a start to the first time
 caption, and each exe's size and imports (docs/benchmarks.md tells how).
 
-    /usr/bin/python3 -m bench.program_bench BUILD_DIR [--seconds 180] [--rounds 6]
-                        [--lag-starts 20] [--start-ups 20] [--pieces] [--docs]
+    /usr/bin/python3 -m bench.program_bench BUILD_DIR [OPTIONS]     (--help: each, and its default)
 
 Writes every sample to a results file, BUILD_DIR/bench/benchmark-results.json
 (benchmark-results-pieces.json with --pieces; with --docs docs/'s, where the
@@ -286,10 +285,14 @@ class Bench:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("build")
-    parser.add_argument("--seconds", type=float, default=180, help="idle time per program in all")
-    parser.add_argument("--rounds", type=int, default=6)
+    parser = argparse.ArgumentParser(prog="/usr/bin/python3 -m bench.program_bench",
+                                     description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+    parser.add_argument("build", help="the native build, whose Windows programs are measured")
+    parser.add_argument("--seconds", type=float, default=180,
+                        help="idle time per program in all, shared among the rounds")
+    parser.add_argument("--rounds", type=int, default=6,
+                        help="rounds of the idle cost, the programs side by side")
     parser.add_argument("--lag-starts", type=int, default=20,
                         help="fresh starts of each program, spread over the timer's period")
     parser.add_argument("--start-ups", type=int, default=20,
@@ -335,19 +338,22 @@ def main():
 
 
 def script_command(args):
-    return (f"python3 -m bench.program_bench {args.build} --seconds {args.seconds:g} "
+    return (f"/usr/bin/python3 -m bench.program_bench {args.build} --seconds {args.seconds:g} "
             f"--rounds {args.rounds} --lag-starts {args.lag_starts} --start-ups {args.start_ups}"
             + (" --pieces" if args.pieces else "") + (" --docs" if args.docs else ""))
 
 
+# The script's settings that make gives it, by make's names for them.
+MAKE_SETTINGS = {"seconds": "SECONDS", "rounds": "ROUNDS", "lag_starts": "LAG_STARTS",
+                 "start_ups": "START_UPS"}
+
+
 def make_command(args, parser):
-    """The make command that runs the benchmark so, or None when none does:
-    make gives the script its defaults."""
-    defaults = all(getattr(args, option) == parser.get_default(option)
-                   for option in ("seconds", "rounds", "lag_starts", "start_ups"))
-    if not defaults:
-        return None
-    return " ".join(["make bench-program", *(["PIECES=1"] if args.pieces else []),
+    """The make command that runs the benchmark so: make gives the script
+    each setting that is not the script's default."""
+    settings = [f"{name}={getattr(args, option):g}" for option, name in MAKE_SETTINGS.items()
+                if getattr(args, option) != parser.get_default(option)]
+    return " ".join(["make bench-program", *settings, *(["PIECES=1"] if args.pieces else []),
                      *(["DOCS=1"] if args.docs else [])])
 
 

@@ -10,7 +10,7 @@ picture, and exits 1 when a chime was wrong or something grew. Prints a line
 of progress every few minutes. The measuring and the checks are here;
 docs/benchmarks.md tells how.
 
-    /usr/bin/python3 -m bench.soak BUILD_DIR [--minutes 60] [--docs]
+    /usr/bin/python3 -m bench.soak BUILD_DIR [--minutes MINUTES] [--docs]     (--help: their defaults)
 
 Writes every sample, the checks and the chimes to a results file,
 BUILD_DIR/soak/soak-results.json (or with --docs docs/'s, where the
@@ -494,9 +494,11 @@ class Soak:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("build")
-    parser.add_argument("--minutes", type=float, default=60)
+    parser = argparse.ArgumentParser(prog="/usr/bin/python3 -m bench.soak",
+                                     description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+    parser.add_argument("build", help="the native build, whose clock is soaked")
+    parser.add_argument("--minutes", type=float, default=60, help="how long the clock runs")
     parser.add_argument("--docs", action="store_true",
                         help="write the results to docs/ instead of BUILD_DIR/soak/")
     args = parser.parse_args()
@@ -526,7 +528,7 @@ def main():
     docs = " DOCS=1" if args.docs else ""
     facts = measure.run_facts(soak_report.BENCHMARK, checked_out, world.kind, world.exe_dir, build,
                               f"make soak SOAK_MINUTES={args.minutes:g}{docs}",
-                              f"python3 -m bench.soak {args.build} --minutes {args.minutes:g}"
+                              f"/usr/bin/python3 -m bench.soak {args.build} --minutes {args.minutes:g}"
                               + (" --docs" if args.docs else ""))
     facts["host"]["load"] = measure.host_load(cpu_times_at_start, measure.host_cpu_times())
     results = soak.results(facts)

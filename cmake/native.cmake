@@ -100,3 +100,5 @@ add_subdirectory(tests/resources)
 add_subdirectory(tests/terminal)
 # The release for Windows users and its tests.
 add_subdirectory(tests/dist)
+# The commands the README and docs/ give, run as written.
+add_subdirectory(tests/docs)

@@ -37,7 +37,7 @@ set(measured_test_seconds
   dist.test_installer.InstallOverAStoppedClock 30
   dist.test_installer.UninstallBesideAStoppedClock 30
   windows.clock_tests 26  windows.platform_tests 9  dist.reproducible 19
-  dist.test_version 17)
+  dist.test_version 17  docs.commands 25)
 
 # Gives the test `name`, just added in this directory, its measured COST.
 function(set_measured_cost name)

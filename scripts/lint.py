@@ -1,8 +1,9 @@
 """The checks that keep the tree in the house's style and free of the common
 faults, and the formatter behind the first:
 
-    python3 -m scripts.lint COMMAND     (from the checkout's root)
+    python3 -m scripts.lint [COMMAND]     (from the checkout's root)
 
+    (none)          both checks below, one after the other
     format          rewrites every C++ file as .clang-format says (make format)
     check-format    fails on any C++ file the formatter would change,
                     with its name and the formatter's diff (lint.format)
@@ -71,9 +72,15 @@ def check_python():
     return 1 if findings else 0
 
 
+def check_both():
+    """Both checks, the second run whatever the first found."""
+    findings = [check_format(), check_python()]
+    return 1 if any(findings) else 0
+
+
 COMMANDS = {"format": format_cpp, "check-format": check_format, "check-python": check_python}
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2 or sys.argv[1] not in COMMANDS:
-        sys.exit(f"usage: {sys.argv[0]} {'|'.join(COMMANDS)}")
-    sys.exit(COMMANDS[sys.argv[1]]())
+    if len(sys.argv) > 2 or sys.argv[1:] and sys.argv[1] not in COMMANDS:
+        sys.exit(f"usage: python3 -m scripts.lint [{'|'.join(COMMANDS)}]")
+    sys.exit(COMMANDS[sys.argv[1]]() if sys.argv[1:] else check_both())
