@@ -134,6 +134,16 @@ def uninstaller_running():
     return any(" _?=" in command for _, command, _ in processes_of_prefix(prefix()))
 
 
+def menu_builders_running():
+    """Whether Wine's winemenubuilder runs. Wine's shell starts one for
+    each shortcut saved into the Start menu, and it maps the shortcut's
+    target (trellum.exe) for its icon, for a moment after the install has
+    ended (seen in /proc/PID/maps, under 0.3 s in all). Meanwhile the file
+    is in use, as a running program's is."""
+    return any("\\winemenubuilder.exe" in command.lower()
+               for _, command, _ in processes_of_prefix(prefix()))
+
+
 # ---- shortcuts and the registry -----------------------------------------------------------
 
 def read_shortcut(path):

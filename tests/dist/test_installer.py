@@ -26,7 +26,8 @@ from pendrillo.clock import Trace
 from pendrillo.local_time import clear_of_quarters
 from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION, TITLE
 from tests.dist.release import (UNINSTALL_KEY, ReleaseTestCase, run_setup, run_zip,
-                                apps_entries, clock_processes, default_install_dir, prefix, profile,
+                                apps_entries, clock_processes, default_install_dir,
+                                menu_builders_running, prefix, profile,
                                 read, read_shortcut, reg_query, run_wine, start_menu_programs,
                                 start_wine, startup_folder, unix_path, unpack_release_zip,
                                 uninstaller_running, release, trace_env)
@@ -48,6 +49,9 @@ WS_VISIBLE = 0x10000000
 CLOSE_WAIT_S = 10
 # A program started ends within moments of its work, on a loaded host too.
 PROGRAM_END_WAIT_S = 30
+# Wine's menu builders, started by an install's shortcuts, end within a
+# second of it, on a loaded host too.
+MENU_BUILDERS_WAIT_S = 15
 
 
 def shortcuts():
@@ -101,7 +105,19 @@ class InstallerTestCase(ReleaseTestCase):
         return self.run_command_line(f'"{windows_path(run_setup())}"', "/S", *switches)
 
     def run_command_line(self, *words):
+        """Runs a command line, as the shell runs it, once the last
+        install's shortcuts are read (wait_for_the_menu_builders): its exit
+        code."""
+        self.wait_for_the_menu_builders()
         return self.probe.cmd("run", *words)[0][0]
+
+    def wait_for_the_menu_builders(self):
+        """An install or an uninstall started while Wine's menu builder
+        reads the last install's trellum.exe may find it in use, and fail:
+        an upgrade right after an install did once, in 20 rounds of these
+        tests on 2 CPUs."""
+        wait_for(lambda: not menu_builders_running(), MENU_BUILDERS_WAIT_S, 0.02,
+                 what="Wine's menu builders to end")
 
     def uninstall(self, command_line, folder):
         """Runs an uninstall command line, as the Apps list runs it, and
@@ -177,6 +193,7 @@ class InstallerTestCase(ReleaseTestCase):
         an earlier installer's windows gone first, so that none of them is
         taken for the new one's."""
         wait_for(lambda: not self.setup_windows(), 15, what="an earlier installer's window to go")
+        self.wait_for_the_menu_builders()
         setup = start_wine([run_setup(), *switches])
         self.probe.post(self.elevation_warning().hwnd, WM_COMMAND, IDYES)
         return setup
