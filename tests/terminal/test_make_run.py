@@ -330,8 +330,7 @@ class MakeRun(unittest.TestCase):
              "PENDRILLO_RUN_DESKTOP is 1 (Wine's desktop, the default) or 0 (a window of your own "
              "window manager), not 'yes'"),
             ("PENDRILLO_WINEARCH", "win16",
-             "PENDRILLO_WINEARCH=win16 names no kind of Wine: set it to win32 or win64, or leave "
-             "it unset"),
+             "PENDRILLO_WINEARCH is win32 (32-bit Wine) or win64 (64-bit Wine), not 'win16'"),
             ("PENDRILLO_WINEPREFIX", a_file, f"{prefix_takes} '{a_file}': that is a file"),
             ("PENDRILLO_WINEPREFIX", os.path.join(a_file, "prefix"),
              f"{prefix_takes} '{a_file}/prefix': '{a_file}' is a file"),
