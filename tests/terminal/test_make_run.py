@@ -15,7 +15,8 @@ from pendrillo.local_time import CLEAR_OF_QUARTERS
 from pendrillo.names import CAPTION_PREFIX
 from pendrillo.run import AFTER_THE_CLOSER, CLOSER_GIVES_UP_MS
 from tests.support.linger import lingering_at_exit
-from tests.terminal.pseudo_terminal import CTRL_C, START_WAIT_S, Runs, last_word, user_template
+from tests.terminal.pseudo_terminal import (CTRL_C, ECHOED_CTRL_C, START_WAIT_S, Runs, last_word,
+                                           user_template)
 from wineworld import checkout
 from wineworld.current import world
 from wineworld import kind as kinds
@@ -167,6 +168,9 @@ class MakeRun(unittest.TestCase):
                          terminal.output)
         print("the terminal showed:\n" + "\n".join(terminal.run_lines()))
         self.assertIn(f"run: Wine's own messages go to {log}", terminal.output)
+        # The control of a quiet terminal: it shows the ^C's echo, which
+        # the script's lines cover.
+        self.assertIn(ECHOED_CTRL_C, terminal.output)
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
