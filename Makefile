@@ -11,11 +11,14 @@ setup:
 # A checkout's path, and BUILD, may hold spaces and quotes. So no target or
 # prerequisite names a path, and recipes take paths from the environment,
 # which make exports and no shell splits ("$$BUILD"). Configuring comes
-# once, where the build folder has no cache yet.
+# once, where the build folder has no cache yet (scripts/build.py). make
+# run's build is quiet, for its terminal shows make run's own lines alone:
+# a line where there is work, the build's output where it fails. (A
+# target's variable holds for what it depends on.)
 export BUILD
+run: build_options = --quiet
 build: setup
-	@[ -f "$$BUILD/CMakeCache.txt" ] || cmake -S . -B "$$BUILD"
-	cmake --build "$$BUILD" -j $(JOBS)
+	@/usr/bin/python3 -m scripts.build $(build_options) "$$BUILD" $(JOBS)
 
 # Every Python command runs as a module from the checkout's root, where
 # Python finds the packages beside it (pendrillo/, wineworld/, bench/).

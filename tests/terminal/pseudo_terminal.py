@@ -39,7 +39,7 @@ WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\
 # padded with spaces over a longer text it replaces.
 STATUS_RE = re.compile(r"^run: " + re.escape(CAPTION_PREFIX) + r"\d\d:\d\d:\d\d *$")
 XDOTOOL_WAIT_S = 30  # xdotool answers at once, even on a loaded host
-MAKE_RUN = ["make", "--no-print-directory", "run"]
+MAKE_RUN = ["make", "run"]  # as a user types it
 # make builds, then the run's world starts, preparing a prefix on a first
 # run: the longest a run takes to come up.
 START_WAIT_S = 240
@@ -175,15 +175,15 @@ class Terminal:
         return last_word(self.run_lines())
 
     def stray_lines(self):
-        """What the terminal shows that is not the run script's, from its
-        first line on: a line that is neither the script's nor make's word
-        on the interrupt, the echo of
+        """What the terminal shows that is not the run script's: any line
+        before the script's first (make's, its build's), a line that is
+        neither the script's nor make's word on the interrupt, the echo of
         a ^C (one typed after the script's last word aside), a text that
         shows through what was written over it; what was written over and
         hidden that was neither the status line nor a ^C's echo; and Wine's
         noise anywhere."""
         lines, first = self.lines()
-        stray = []
+        stray = [shown for shown in map(on_screen, lines[:first]) if shown]
         last = max((i for i in range(first, len(lines)) if script_word(on_screen(lines[i]))),
                    default=len(lines))
         for i, parts in enumerate(lines[first:], first):

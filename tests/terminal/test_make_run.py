@@ -168,8 +168,13 @@ class MakeRun(unittest.TestCase):
                          terminal.output)
         print("the terminal showed:\n" + "\n".join(terminal.run_lines()))
         self.assertIn(f"run: Wine's own messages go to {log}", terminal.output)
-        # The control of a quiet terminal: it shows the ^C's echo, which
-        # the script's lines cover.
+        # The suite runs built: make's build step has nothing to do, and
+        # says nothing (assert_quiet: no line before the script's first).
+        self.assertNotIn("run: building", terminal.output)
+        # The controls of a quiet terminal: it shows make's own lines (its
+        # word on the interrupt, after the script's), and the ^C's echo,
+        # which the script's lines cover.
+        self.assertRegex(terminal.output, r"\nmake: \*\*\* \[Makefile:\d+: run\] Interrupt")
         self.assertIn(ECHOED_CTRL_C, terminal.output)
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
