@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench bench-program soak reliability stress-run dist clean
+.PHONY: setup build check-settings run test bench bench-program soak reliability stress-run dist clean
 
 setup:
 	@bash scripts/setup.sh
@@ -20,14 +20,20 @@ run: build_options = --quiet
 build: setup
 	@/usr/bin/python3 -m scripts.build $(build_options) "$$BUILD" $(JOBS)
 
+# A PENDRILLO_* variable of the environment that is no setting gets a line
+# that names the nearest setting, before the build (pendrillo/environment.py);
+# the command goes on.
+check-settings:
+	@/usr/bin/python3 -m pendrillo.environment $(firstword $(MAKECMDGOALS))
+
 # Every Python command runs as a module from the checkout's root, where
 # Python finds the packages beside it (pendrillo/, wineworld/, bench/).
-run: build
+run: check-settings build
 	@/usr/bin/python3 -m pendrillo "$$BUILD"
 
 # First one line on which Wine this host gets and what it tests (CTest
 # shows a test's own output only when it fails).
-test: build
+test: check-settings build
 	@/usr/bin/python3 -m wineworld kind
 	ctest --test-dir "$$BUILD" --output-on-failure -j $(JOBS)
 
@@ -53,13 +59,13 @@ DOCS ?=
 docs_option = $(if $(filter 1,$(DOCS)),--docs)
 PIECES ?=
 
-bench-program: build
+bench-program: check-settings build
 	/usr/bin/python3 -m bench.program_bench "$$BUILD" $(if $(filter 1,$(PIECES)),--pieces) \
 	  $(docs_option)
 
 # An hour of the real program under Wine, measured (SOAK_MINUTES= shortens it).
 SOAK_MINUTES ?= 60
-soak: build
+soak: check-settings build
 	/usr/bin/python3 -m bench.soak "$$BUILD" --minutes $(SOAK_MINUTES) $(docs_option)
 
 # The full-size reliability runs: the simulated year, 50 racing starts, a

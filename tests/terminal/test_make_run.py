@@ -22,6 +22,7 @@ from wineworld.current import world
 from wineworld import kind as kinds
 from wineworld.display import SCREEN_HEIGHT, SCREEN_WIDTH
 from wineworld.processes import processes_of_prefix, wait_for
+from wineworld.runner import STATE_VARIABLE
 from wineworld.winmm_trace import sound_calls
 
 # Started in a quarter minute, the clock chimes at once, and the first sound
@@ -49,6 +50,9 @@ TURNED_AWAY_WITHIN_S = 120
 GIVES_UP_WITHIN_S = CLOSER_GIVES_UP_MS / 1000 + AFTER_THE_CLOSER + 15
 # The build step's command, as make echoes it when it starts it.
 BUILD_STEP = "cmake --build"
+# Settings misspelt, and the nearest setting to each, which the run names.
+MISSPELT = {"PENDRILLO_RUN_DESKOP": "PENDRILLO_RUN_DESKTOP",
+            "PENDRILLO_WINARCH": "PENDRILLO_WINEARCH"}
 
 
 class MakeRun(unittest.TestCase):
@@ -112,6 +116,15 @@ class MakeRun(unittest.TestCase):
             empty[kinds.FORCE_VARIABLE] = ""
         return empty
 
+    def assert_misspelt_told(self, terminal, misspelt):
+        """A line for each misspelt setting given, naming the nearest, and
+        none for the harness's own variables, which the run inherits too."""
+        self.assertIn(STATE_VARIABLE, os.environ)
+        told = [line for line in terminal.run_lines() if " is no setting" in line]
+        self.assertEqual(told, [f"run: {name} is no setting, so it changes nothing (the nearest "
+                                f"setting is {nearest})" for name, nearest in misspelt.items()],
+                         terminal.output)
+
     def ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self, cases):
         for what, screen, prefix_name, settings in cases:
             with self.subTest(what):
@@ -123,10 +136,11 @@ class MakeRun(unittest.TestCase):
                     raise
 
     def given_settings(self, settings, prefix, log):
-        """The settings a case gives: none, the ones given empty, or the
-        prefix and the log named relative to the checkout, where make runs."""
+        """The settings a case gives: none, the ones given empty (and two
+        misspelt beside them), or the prefix and the log named relative to
+        the checkout, where make runs."""
         if settings == "empty":
-            return self.empty_settings()
+            return {**self.empty_settings(), **dict.fromkeys(MISSPELT, "0")}
         if settings == "relative":
             return {"PENDRILLO_WINEPREFIX": os.path.relpath(prefix, checkout.ROOT),
                     "PENDRILLO_RUN_LOG": os.path.relpath(log, checkout.ROOT)}
@@ -145,6 +159,7 @@ class MakeRun(unittest.TestCase):
             display = size == WORLD_SCREEN or self.runs.display_of_its_own(size)
         terminal = self.runs.start(display, CLEAR_OF_QUARTERS if first else QUARTER_PAST, prefix,
                                    extra=self.given_settings(settings, prefix, log), log=log)
+        self.assert_misspelt_told(terminal, MISSPELT if settings == "empty" else {})
         self.assertIn("run: showing the clock on your display" if display
                       else "run: no $DISPLAY", terminal.output)
         if display:
@@ -502,8 +517,8 @@ class MakeRun(unittest.TestCase):
 # prefix yet, and the next run uses the one it made.
 CTRL_C_CASES = {  # what, the display's screen and Wine's desktop on it (None: no display),
     # the prefix's name (None: a copy of a prepared one), the settings given
-    "on_a_display": [("on a display, with empty settings", (WORLD_SCREEN, (1024, 720)), None,
-                      "empty")],
+    "on_a_display": [("on a display, with empty settings and misspelt ones",
+                      (WORLD_SCREEN, (1024, 720)), None, "empty")],
     "on_a_smaller_screen": [("on a screen smaller than Wine's desktop", ((800, 600), (720, 520)),
                              None, None)],
     "without_a_display": [("without a display", None, None, None)],
