@@ -22,15 +22,16 @@ from wineworld.processes import shell_status, start_alone
 from wineworld.signals import Signals
 
 POLL = 0.1
-# What a build writes where it has nothing to do: make's word on the
-# folders it enters and leaves, the targets it finds built, and the steps
-# of the Windows builds (external projects), which run every time; each
-# target's with its progress or without (CMake leaves it out at times when
-# it colours its lines, as it does where make's output is a terminal).
-NOTHING_DONE = re.compile(rb"g?make\[\d+\]: (Entering|Leaving) directory "
-                          rb"|(\[ *\d+%\] )?(Built target |Performing build step for "
-                          rb"|No install step for |Completed ')")
-COLOUR = re.compile(rb"\x1b\[[0-9;]*m")
+# What CMake writes where it does something: it builds, links or generates
+# a file, scans a target's dependencies, or configures (a CMake message,
+# "-- ...", begins a line; the Windows builds', external projects, say so
+# first). Where there is nothing to do it writes a good many lines too
+# (make's word on the folders it enters and leaves, the targets it finds
+# built, the Windows builds' steps, which run every time), and its jobs
+# write side by side, so that two lines may come in one, or one in pieces:
+# work is found wherever these words come, in the output as a whole.
+WORK = re.compile(rb"(Building|Linking) \w+ |Generating |Scanning dependencies of target "
+                  rb"|Performing (configure|download|update|patch) step |(^|\n)-- ")
 
 
 def commands(build, jobs):
@@ -42,9 +43,8 @@ def commands(build, jobs):
 
 
 def shows_work(output):
-    """Whether the output's whole lines show that the build does something."""
-    return any(NOTHING_DONE.match(COLOUR.sub(b"", line)) is None
-               for line in output.split(b"\n")[:-1])
+    """Whether the build's output says that it does something."""
+    return WORK.search(output) is not None
 
 
 class Build:

@@ -21,10 +21,11 @@ STEP_ENDS_WITHIN_S = 30
 NOTHING_TO_DO = ("gmake[1]: Entering directory '/build'\n"
                  "[  6%] Built target chime_clock\n"
                  "[ 60%] Performing build step for 'windows'\n"
-                 # (coloured where make's output is a terminal, at times
-                 # without the progress)
+                 # (coloured where make's output is a terminal, and written by
+                 # jobs side by side: two lines' beginnings in one)
                  "[ 62%] \x1b[34m\x1b[1mPerforming build step for 'windows64'\x1b[0m\n"
-                 "Built target clock_sim\n"
+                 "[ 65%] [ 67%] Built target clock_sim\n"
+                 "Built target gtest\n"
                  "gmake[3]: Entering directory '/build/windows'\n"
                  "[ 77%] Built target trellum\n"
                  "gmake[3]: Leaving directory '/build/windows'\n"
@@ -33,6 +34,8 @@ NOTHING_TO_DO = ("gmake[1]: Entering directory '/build'\n"
                  "[100%] Built target windows\n"
                  "gmake[1]: Leaving directory '/build'\n")
 WORK = "[ 40%] \x1b[32mBuilding CXX object CMakeFiles/chime_clock.dir/clock/clock.cpp.o\x1b[0m\n"
+LINKING = "[ 45%] \x1b[32m\x1b[1mLinking CXX executable trellum.exe\x1b[0m\n"
+GENERATING = "[ 50%] \x1b[34m\x1b[1mGenerating generated/trellum.wav\x1b[0m\n"
 INTERRUPTED = "gmake[3]: *** [CMakeFiles/windows.dir/build.make:94: windows-build] Interrupt\n"
 CONFIGURING = "-- The CXX compiler identification is GNU 12.2.0\n"
 FAILING = "clock_tick.cpp:1:1: error: expected unqualified-id\n"
@@ -130,11 +133,13 @@ class BuildStep(unittest.TestCase):
         cases = [  # what, quiet, configured, the build's output and status, shown, status, parts
             ("nothing to build", True, True, NOTHING_TO_DO, 0, "", 0, ["build"]),
             ("work", True, True, NOTHING_TO_DO + WORK + NOTHING_TO_DO, 0, BUILDING, 0, ["build"]),
+            ("a link alone", True, True, NOTHING_TO_DO + LINKING, 0, BUILDING, 0, ["build"]),
+            ("a file generated", True, True, GENERATING + NOTHING_TO_DO, 0, BUILDING, 0, ["build"]),
             ("a first build", True, False, NOTHING_TO_DO, 0, BUILDING, 0, ["configure", "build"]),
             ("a failed build", True, True, WORK + FAILING, 2,
              BUILDING + failed + WORK + FAILING, 2, ["build"]),
-            ("a failed build, of nothing else", True, True, FAILING, 2,
-             BUILDING + failed + FAILING, 2, ["build"]),
+            ("a failed build, of nothing else", True, True, FAILING, 2, failed + FAILING, 2,
+             ["build"]),
             ("out loud", False, True, NOTHING_TO_DO + WORK, 0, NOTHING_TO_DO + WORK, 0, ["build"]),
             ("out loud, a first build", False, False, WORK, 0, CONFIGURING + WORK, 0,
              ["configure", "build"]),
