@@ -170,6 +170,10 @@ class Terminal:
         that pad it over a longer one."""
         return [part.rstrip() for parts in self.shown() for part in parts if STATUS_RE.match(part)]
 
+    def status_showing(self):
+        """Whether the line the cursor stands on is the status line."""
+        return bool(STATUS_RE.match(self.output.rpartition("\n")[2].rpartition("\r")[2]))
+
     def last_word(self):
         """The script's last line (make may add its own after it)."""
         return last_word(self.run_lines())

@@ -50,6 +50,9 @@ TURNED_AWAY_WITHIN_S = 120
 GIVES_UP_WITHIN_S = CLOSER_GIVES_UP_MS / 1000 + AFTER_THE_CLOSER + 15
 # The build step's command, as make echoes it when it starts it.
 BUILD_STEP = "cmake --build"
+# The status line is rewritten each second, and shows again a second after
+# a line has ended it.
+STATUS_SHOWS_WITHIN_S = 5
 # Settings misspelt, and the nearest setting to each, which the run names.
 MISSPELT = {"PENDRILLO_RUN_DESKOP": "PENDRILLO_RUN_DESKTOP",
             "PENDRILLO_WINARCH": "PENDRILLO_WINEARCH"}
@@ -174,6 +177,12 @@ class MakeRun(unittest.TestCase):
                 self.runs.press_test_sound()
             # (A ^C before that could end the clock ahead of the noise.)
             self.runs.wait_for_sound_stack()
+        # The ^C on the status line, where its echo lands: once the run's
+        # one sound has been told (a chime at the quarter, or the Test
+        # Sound pressed), after which no line comes but those of the ^C.
+        told = "run: Test Sound at" if first else "run: chime at"
+        terminal.read_until(lambda: told in terminal.output, CHIME_WAIT_S, what=f"'{told}'")
+        terminal.read_until(terminal.status_showing, STATUS_SHOWS_WITHIN_S, what="the status line")
         started = time.monotonic()
         terminal.type(CTRL_C)
         self.end(terminal, "^C")
@@ -187,10 +196,11 @@ class MakeRun(unittest.TestCase):
         # says nothing (assert_quiet: no line before the script's first).
         self.assertNotIn("run: building", terminal.output)
         # The controls of a quiet terminal: it shows make's own lines (its
-        # word on the interrupt, after the script's), and the ^C's echo,
-        # which the script's lines cover.
+        # word on the interrupt, after the script's), and the ^C's echo on
+        # the status line, which the script writes over.
         self.assertRegex(terminal.output, r"\nmake: \*\*\* \[Makefile:\d+: run\] Interrupt")
-        self.assertIn(ECHOED_CTRL_C, terminal.output)
+        self.assertRegex(terminal.output, re.escape(CAPTION_PREFIX) + r"\d\d:\d\d:\d\d *"
+                         + re.escape(ECHOED_CTRL_C))
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
