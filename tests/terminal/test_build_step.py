@@ -162,11 +162,12 @@ class BuildStep(unittest.TestCase):
     def test_a_ctrl_c_is_handed_on_and_ends_the_step_with_no_word_of_its_own(self):
         """^C, as a terminal sends it to make's job, reaches the step alone:
         cmake runs in a session of its own, and gets it from the step.
-        Quietly, what the build writes as it ends is no work to tell of."""
+        Quietly, what the build writes as it ends (a job's line as it was
+        cut, make's word on the interrupt) is no work to tell of."""
         for quiet in (True, False):
             with self.subTest(quiet=quiet):
                 self.fresh()
-                step = self.start(quiet, True, {"writes": INTERRUPTED, "status": 0,
+                step = self.start(quiet, True, {"writes": WORK + INTERRUPTED, "status": 0,
                                                 "waits": True})
                 cmake = int(wait_for(lambda: self.read(self.started), STEP_ENDS_WITHIN_S,
                                      what="the build to start"))
@@ -174,7 +175,7 @@ class BuildStep(unittest.TestCase):
                 os.killpg(step.pid, signal.SIGINT)
                 status, shown = self.ended(step)
                 self.assertEqual(status, 128 + signal.SIGINT, shown)
-                self.assertEqual(shown, "" if quiet else INTERRUPTED)
+                self.assertEqual(shown, "" if quiet else WORK + INTERRUPTED)
                 self.assertEqual(self.cmake_calls()[-1], ["signal", signal.SIGINT])
 
 
