@@ -13,7 +13,7 @@ import unittest
 from pendrillo.clock import TEST_SOUND_CALL_WAIT_S
 from pendrillo.local_time import CLEAR_OF_QUARTERS
 from pendrillo.names import CAPTION_PREFIX
-from pendrillo.run import AFTER_THE_CLOSER, CLOSER_GIVES_UP_MS
+from pendrillo.run import AFTER_THE_CLOSER, CLOSER_GIVES_UP_MS, PREFIX_VARIABLE
 from tests.support.linger import lingering_at_exit
 from tests.terminal.pseudo_terminal import (CTRL_C, ECHOED_CTRL_C, START_WAIT_S, Runs, last_word,
                                            user_template)
@@ -21,7 +21,7 @@ from wineworld import checkout
 from wineworld.current import world
 from wineworld import kind as kinds
 from wineworld.display import SCREEN_HEIGHT, SCREEN_WIDTH
-from wineworld.processes import processes_of_prefix, wait_for
+from wineworld.processes import processes_of_prefix, processes_with, wait_for
 from wineworld.runner import STATE_VARIABLE
 from wineworld.winmm_trace import sound_calls
 
@@ -48,7 +48,7 @@ TURNED_AWAY_WITHIN_S = 120
 # The closer gives a clock that does not close its ten seconds, and the run
 # then ten more before it stops it.
 GIVES_UP_WITHIN_S = CLOSER_GIVES_UP_MS / 1000 + AFTER_THE_CLOSER + 15
-# The build step's command, as make echoes it when it starts it.
+# The command of make's build step, which runs it in a session of its own.
 BUILD_STEP = "cmake --build"
 # The status line is rewritten each second, and shows again a second after
 # a line has ended it.
@@ -471,16 +471,19 @@ class MakeRun(unittest.TestCase):
         self.assert_quiet(second)
 
     def interrupted_in_its_build_step(self, second, prefix):
-        """^C once the build step has written its first lines: it writes
-        many more over some tenths of a second, and the ^C ends it there."""
+        """^C once the build step's cmake runs, which it does for some tenths
+        of a second (found by the second run's settings, which it inherits:
+        the first run's build has long ended), and the ^C ends it there;
+        the quiet step says nothing of it, and make says it was
+        interrupted."""
         def building():
-            _, started, after = second.output.partition(BUILD_STEP)
-            return started and after.count("\n") >= 2
-        second.read_until(building, TURNED_AWAY_WITHIN_S, what="the build step's first lines")
+            return any(BUILD_STEP in command
+                       for _, command, _ in processes_with(PREFIX_VARIABLE, prefix))
+        second.read_until(building, TURNED_AWAY_WITHIN_S, what="the build step's cmake")
         second.type(CTRL_C)
         second.read_to_end(TURNED_AWAY_WITHIN_S)
-        self.assertRegex(second.output, r"make: \*\*\* \[Makefile:\d+: build\] Interrupt")
-        self.assertNotIn("run: ", second.output, "the second run's script started")
+        self.assertRegex(second.output,
+                         r"^(\^C)?make: \*\*\* \[Makefile:\d+: build\] Interrupt\n$")
 
     def assert_still_traced(self, trace):
         """The first run's clock still writes its trace into its file: a Test
