@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench bench-program soak reliability stress-run dist clean
+.PHONY: setup build check-settings run test bench bench-program soak reliability stress-run dist clean
 
 setup:
 	@bash scripts/setup.sh
@@ -11,20 +11,29 @@ setup:
 # A checkout's path, and BUILD, may hold spaces and quotes. So no target or
 # prerequisite names a path, and recipes take paths from the environment,
 # which make exports and no shell splits ("$$BUILD"). Configuring comes
-# once, where the build folder has no cache yet.
+# once, where the build folder has no cache yet (scripts/build.py). make
+# run's build is quiet, for its terminal shows make run's own lines alone:
+# a line where there is work, the build's output where it fails. (A
+# target's variable holds for what it depends on.)
 export BUILD
+run: build_options = --quiet
 build: setup
-	@[ -f "$$BUILD/CMakeCache.txt" ] || cmake -S . -B "$$BUILD"
-	cmake --build "$$BUILD" -j $(JOBS)
+	@/usr/bin/python3 -m scripts.build $(build_options) "$$BUILD" $(JOBS)
+
+# A PENDRILLO_* variable of the environment that is no setting gets a line
+# that names the nearest setting, before the build (pendrillo/environment.py);
+# the command goes on.
+check-settings: setup
+	@/usr/bin/python3 -m pendrillo.environment $(firstword $(MAKECMDGOALS))
 
 # Every Python command runs as a module from the checkout's root, where
 # Python finds the packages beside it (pendrillo/, wineworld/, bench/).
-run: build
+run: check-settings build
 	@/usr/bin/python3 -m pendrillo "$$BUILD"
 
 # First one line on which Wine this host gets and what it tests (CTest
 # shows a test's own output only when it fails).
-test: build
+test: check-settings build
 	@/usr/bin/python3 -m wineworld kind
 	ctest --test-dir "$$BUILD" --output-on-failure -j $(JOBS)
 
@@ -60,12 +69,12 @@ START_UPS ?=
 bench_program_options = $(if $(SECONDS),--seconds '$(SECONDS)') $(if $(ROUNDS),--rounds '$(ROUNDS)') \
   $(if $(LAG_STARTS),--lag-starts '$(LAG_STARTS)') $(if $(START_UPS),--start-ups '$(START_UPS)') \
   $(if $(filter 1,$(PIECES)),--pieces) $(docs_option)
-bench-program: build
+bench-program: check-settings build
 	/usr/bin/python3 -m bench.program_bench "$$BUILD" $(bench_program_options)
 
 # An hour of the real program under Wine, measured (SOAK_MINUTES= shortens it).
 SOAK_MINUTES ?= 60
-soak: build
+soak: check-settings build
 	/usr/bin/python3 -m bench.soak "$$BUILD" --minutes $(SOAK_MINUTES) $(docs_option)
 
 # The full-size reliability runs: the simulated year, 50 racing starts, a

@@ -398,6 +398,7 @@ def main(argv, environ, signals):
     """make run, with the signals handled since signals (a
     wineworld.signals.Signals) was made."""
     signals.on_hang_up = output.hung_up
+    output.interrupted = signals.came
     run = Run(argv[0] if argv else "build", environ, signals)
     if not (run.choose() and run.check_display() and run.take_lock()):
         return 1

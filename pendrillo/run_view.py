@@ -28,6 +28,8 @@ DAY_MS = 24 * 3600 * 1000
 # The caption is read this often: each of its changes, once a second, shows
 # within a quarter of a second.
 READ_EVERY_S = 0.25
+# What a terminal shows of a Ctrl-C typed (its ECHOCTL echo).
+ECHOED_CTRL_C = "^C"
 
 
 class Trace:
@@ -58,11 +60,14 @@ class Trace:
 class Output:
     """The script's lines on its standard output, and the status line,
     rewritten in place while the output is a terminal. Once the terminal
-    has gone (hung up), a line can only go to the log, log_fd."""
+    has gone (hung up), a line can only go to the log, log_fd. Once
+    interrupted() holds (a Ctrl-C has come), the terminal may show the ^C's
+    echo, which the status line's end and the lines after it cover."""
 
     def __init__(self, fd=1):
         self.fd = fd
         self.log_fd = None
+        self.interrupted = lambda: False
         self.shown = None       # the status line's text, while one is shown
         self.shown_length = 0   # the longest it has been since it was begun
 
@@ -77,9 +82,11 @@ class Output:
         os.write(self.fd, text.encode())
 
     def line(self, text):
+        """One line; on a terminal, once a ^C has come, it begins with a
+        carriage return, over the echo of one typed at the line's start."""
         try:
             self.end_status()
-            self.write(f"run: {text}\n")
+            self.write(("\r" if self.echoes() else "") + f"run: {text}\n")
         except OSError:
             if self.log_fd is not None:
                 os.write(self.log_fd, f"run: {text}\n".encode())
@@ -98,13 +105,21 @@ class Output:
         self.shown, self.shown_length = text, max(self.shown_length, len(line))
 
     def end_status(self):
+        """Ends the status line; once a ^C has come, which the terminal
+        echoed where the cursor stood, at the status line's end, the line
+        is written once more from its start, with spaces over the echo."""
         if self.shown is not None:
+            again = "\r" + f"run: {self.shown}".ljust(self.shown_length + len(ECHOED_CTRL_C))
             self.shown, self.shown_length = None, 0
             try:
                 if os.isatty(self.fd):
-                    self.write("\n")
+                    self.write((again if self.echoes() else "") + "\n")
             except OSError:
                 pass  # the terminal has gone
+
+    def echoes(self):
+        """Whether a ^C typed may have been echoed on the terminal."""
+        return self.interrupted() and os.isatty(self.fd)
 
 
 class View:

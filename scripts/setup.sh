@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building and testing Pendrillo needs on a
-# fresh Debian 12 machine. Quick and silent about apt when all is there already.
+# fresh Debian 12 machine. Quick, and silent, when all is there already.
 set -euo pipefail
 
 packages=(
@@ -46,10 +46,8 @@ for p in "${packages[@]}"; do
   [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  say "all ${#packages[@]} packages already installed"
-  exit 0
-fi
+# Silent where all is there: make run's terminal shows make run's own lines.
+[ ${#missing[@]} -eq 0 ] && exit 0
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   say "adding the i386 architecture (32-bit Wine needs it, on every host: either Wine can be tried anywhere)"

@@ -11,6 +11,7 @@ running a 32-bit program, so that one build serves both kinds of host.
 import os
 from dataclasses import dataclass
 
+from wineworld import settings
 from wineworld.processes import run_alone
 
 # Any 32-bit program tells; the dynamic loader is there wherever 32-bit
@@ -56,6 +57,7 @@ class Kind:
 WIN32 = Kind("win32", 32, os.path.join(WINE_DIR, "wine"), "windows")
 WIN64 = Kind("win64", 64, os.path.join(WINE_DIR, "wine64"), "windows64")
 KINDS = {kind.name: kind for kind in (WIN32, WIN64)}
+CHOICES = " or ".join(f"{kind.name} ({kind.describe()} Wine)" for kind in KINDS.values())
 
 
 class KindError(Exception):
@@ -73,13 +75,12 @@ def choose(forced=None, runs_32_bit_code=host_runs_32_bit_code):
     """The kind forced (None or "" when not), or else the one this host
     runs: win32 wherever 32-bit code runs (runs_32_bit_code tells)."""
     if forced and forced not in KINDS:
-        raise KindError(f"{FORCE_VARIABLE}={forced} names no kind of Wine: "
-                        f"set it to win32 or win64, or leave it unset")
+        raise KindError(settings.refused(FORCE_VARIABLE, forced, CHOICES))
     runs_32_bit = runs_32_bit_code()
     if forced == "win32" and not runs_32_bit:
-        raise KindError(f"{FORCE_VARIABLE}=win32, but this host runs no 32-bit code "
-                        f"({PROBE_32_BIT[0]} does not run): win64 is the way here "
-                        f"(set {FORCE_VARIABLE}=win64, or leave it unset)")
+        raise KindError(settings.refused(FORCE_VARIABLE, forced, "win64 or unset on this host",
+                                         f"it runs no 32-bit code ({PROBE_32_BIT[0]} does not "
+                                         f"run)"))
     kind = KINDS[forced] if forced else WIN32 if runs_32_bit else WIN64
     if not os.access(kind.loader, os.X_OK):
         raise KindError(f"{kind.describe()} Wine ({kind.loader}) is not installed: "

@@ -19,6 +19,8 @@ import time
 
 from pendrillo.local_time import tz_placing_local_time
 from pendrillo.names import CAPTION_PREFIX, IDM_TESTSOUND, MAIN_CLASS
+from pendrillo.run_view import ECHOED_CTRL_C
+from tests.terminal.screen import on_screen, written
 from wineworld.current import wine_env, world
 from wineworld.win32 import WM_COMMAND
 from wineworld import checkout
@@ -36,9 +38,8 @@ WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\
 # The status line, as each rewrite of it shows it: the clock's caption,
 # padded with spaces over a longer text it replaces.
 STATUS_RE = re.compile(r"^run: " + re.escape(CAPTION_PREFIX) + r"\d\d:\d\d:\d\d *$")
-ECHOED_CTRL_C = "^C"
 XDOTOOL_WAIT_S = 30  # xdotool answers at once, even on a loaded host
-MAKE_RUN = ["make", "--no-print-directory", "run"]
+MAKE_RUN = ["make", "run"]  # as a user types it
 # make builds, then the run's world starts, preparing a prefix on a first
 # run: the longest a run takes to come up.
 START_WAIT_S = 240
@@ -146,43 +147,58 @@ class Terminal:
             os.killpg(self.pid, signal.SIGKILL)
             self.wait()
 
+    def lines(self):
+        """Each line of the output as written (screen.written), and where
+        the run script's first line is among them."""
+        lines = written(self.output)
+        first = next((i for i, parts in enumerate(lines)
+                      if without_echoes(on_screen(parts)).startswith("run: ")), len(lines))
+        return lines, first
+
     def shown(self):
-        """What the terminal showed from the run script's first line on, as
-        (line, rewrites): each line, and what was written over it from the
-        start of the line (a carriage return) before it ended; without the
-        echo of a ^C typed, which lands wherever the cursor stood."""
-        shown = []
-        for line in self.output.split("\n"):
-            first, *rewrites = [part.removeprefix(ECHOED_CTRL_C).removesuffix(ECHOED_CTRL_C)
-                                for part in line.split("\r")]
-            if shown or first.startswith("run: ") or any(r.startswith("run: ") for r in rewrites):
-                shown.append((first, rewrites))
-        return shown
+        """The lines from the run script's first one on, each as written."""
+        lines, first = self.lines()
+        return lines[first:]
 
     def run_lines(self):
-        """The lines from the run script's first one on, each as it stood
-        when it ended."""
-        return [([first] + rewrites)[-1] for first, rewrites in self.shown()]
+        """The lines from the run script's first one on, each as the
+        terminal shows it."""
+        return [on_screen(parts) for parts in self.shown()]
 
     def status_lines(self):
-        """Every text the status line showed, in order."""
-        return [part for first, rewrites in self.shown() for part in [first] + rewrites
-                if STATUS_RE.match(part)]
+        """Every text the status line showed, in order, without the spaces
+        that pad it over a longer one."""
+        return [part.rstrip() for parts in self.shown() for part in parts if STATUS_RE.match(part)]
+
+    def status_showing(self):
+        """Whether the line the cursor stands on is the status line."""
+        return bool(STATUS_RE.match(self.output.rpartition("\n")[2].rpartition("\r")[2]))
 
     def last_word(self):
         """The script's last line (make may add its own after it)."""
         return last_word(self.run_lines())
 
     def stray_lines(self):
-        """Lines that are neither the script's nor make's word on the
-        interrupt (nor the echo of a ^C typed after the last word), texts
-        written over a line that are no rewrite of the status line, and
-        Wine's noise anywhere."""
-        stray = []
-        for first, rewrites in self.shown():
-            if first and not first.startswith(("run: ", "make: ***")):
-                stray.append(first)
-            stray += [part for part in rewrites if part and not STATUS_RE.match(part)]
+        """What the terminal shows that is not the run script's: any line
+        before the script's first (make's, its build's), a line that is
+        neither the script's nor make's word on the interrupt, the echo of
+        a ^C (one typed after the script's last word aside), a text that
+        shows through what was written over it; what was written over and
+        hidden that was neither the status line nor a ^C's echo; and Wine's
+        noise anywhere."""
+        lines, first = self.lines()
+        stray = [shown for shown in map(on_screen, lines[:first]) if shown]
+        last = max((i for i in range(first, len(lines)) if script_word(on_screen(lines[i]))),
+                   default=len(lines))
+        for i, parts in enumerate(lines[first:], first):
+            shown, last_written = on_screen(parts), parts[-1]
+            if i > last:  # a ^C typed once the script had said its last word
+                shown, last_written = without_echoes(shown), without_echoes(last_written)
+            if (shown and not shown.startswith(("run: ", "make: ***")) or ECHOED_CTRL_C in shown
+                    or shown != last_written):
+                stray.append(shown)
+            stray += [part for part in parts[:-1]
+                      if without_echoes(part) and not STATUS_RE.match(without_echoes(part))]
         if WINE_NOISE.search(self.output):
             stray.append(WINE_NOISE.search(self.output)[0])
         return stray
@@ -190,8 +206,18 @@ class Terminal:
 
 def last_word(lines):
     """The script's last line of lines: not the status line, nor make's."""
-    return next((line for line in reversed(lines)
-                 if line.startswith("run: ") and not STATUS_RE.match(line)), None)
+    return next((line for line in reversed(lines) if script_word(line)), None)
+
+
+def script_word(line):
+    """Whether a line, as the terminal shows it, is one of the script's
+    own but the status line (a ^C's echo in it aside)."""
+    line = without_echoes(line)
+    return line.startswith("run: ") and not STATUS_RE.match(line)
+
+
+def without_echoes(text):
+    return text.replace(ECHOED_CTRL_C, "")
 
 
 class Piped(Terminal):

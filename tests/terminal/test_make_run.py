@@ -13,14 +13,16 @@ import unittest
 from pendrillo.clock import TEST_SOUND_CALL_WAIT_S
 from pendrillo.local_time import CLEAR_OF_QUARTERS
 from pendrillo.names import CAPTION_PREFIX
-from pendrillo.run import AFTER_THE_CLOSER, CLOSER_GIVES_UP_MS
+from pendrillo.run import AFTER_THE_CLOSER, CLOSER_GIVES_UP_MS, PREFIX_VARIABLE
 from tests.support.linger import lingering_at_exit
-from tests.terminal.pseudo_terminal import CTRL_C, START_WAIT_S, Runs, last_word, user_template
+from tests.terminal.pseudo_terminal import (CTRL_C, ECHOED_CTRL_C, START_WAIT_S, Runs, last_word,
+                                           user_template)
 from wineworld import checkout
 from wineworld.current import world
 from wineworld import kind as kinds
 from wineworld.display import SCREEN_HEIGHT, SCREEN_WIDTH
-from wineworld.processes import processes_of_prefix, wait_for
+from wineworld.processes import processes_of_prefix, processes_with, wait_for
+from wineworld.runner import STATE_VARIABLE
 from wineworld.winmm_trace import sound_calls
 
 # Started in a quarter minute, the clock chimes at once, and the first sound
@@ -46,8 +48,14 @@ TURNED_AWAY_WITHIN_S = 120
 # The closer gives a clock that does not close its ten seconds, and the run
 # then ten more before it stops it.
 GIVES_UP_WITHIN_S = CLOSER_GIVES_UP_MS / 1000 + AFTER_THE_CLOSER + 15
-# The build step's command, as make echoes it when it starts it.
+# The command of make's build step, which runs it in a session of its own.
 BUILD_STEP = "cmake --build"
+# The status line is rewritten each second, and shows again a second after
+# a line has ended it.
+STATUS_SHOWS_WITHIN_S = 5
+# Settings misspelt, and the nearest setting to each, which the run names.
+MISSPELT = {"PENDRILLO_RUN_DESKOP": "PENDRILLO_RUN_DESKTOP",
+            "PENDRILLO_WINARCH": "PENDRILLO_WINEARCH"}
 
 
 class MakeRun(unittest.TestCase):
@@ -111,6 +119,15 @@ class MakeRun(unittest.TestCase):
             empty[kinds.FORCE_VARIABLE] = ""
         return empty
 
+    def assert_misspelt_told(self, terminal, misspelt):
+        """A line for each misspelt setting given, naming the nearest, and
+        none for the harness's own variables, which the run inherits too."""
+        self.assertIn(STATE_VARIABLE, os.environ)
+        told = [line for line in terminal.run_lines() if " is no setting" in line]
+        self.assertEqual(told, [f"run: {name} is no setting, so it changes nothing (the nearest "
+                                f"setting is {nearest})" for name, nearest in misspelt.items()],
+                         terminal.output)
+
     def ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self, cases):
         for what, screen, prefix_name, settings in cases:
             with self.subTest(what):
@@ -122,10 +139,11 @@ class MakeRun(unittest.TestCase):
                     raise
 
     def given_settings(self, settings, prefix, log):
-        """The settings a case gives: none, the ones given empty, or the
-        prefix and the log named relative to the checkout, where make runs."""
+        """The settings a case gives: none, the ones given empty (and two
+        misspelt beside them), or the prefix and the log named relative to
+        the checkout, where make runs."""
         if settings == "empty":
-            return self.empty_settings()
+            return {**self.empty_settings(), **dict.fromkeys(MISSPELT, "0")}
         if settings == "relative":
             return {"PENDRILLO_WINEPREFIX": os.path.relpath(prefix, checkout.ROOT),
                     "PENDRILLO_RUN_LOG": os.path.relpath(log, checkout.ROOT)}
@@ -144,6 +162,7 @@ class MakeRun(unittest.TestCase):
             display = size == WORLD_SCREEN or self.runs.display_of_its_own(size)
         terminal = self.runs.start(display, CLEAR_OF_QUARTERS if first else QUARTER_PAST, prefix,
                                    extra=self.given_settings(settings, prefix, log), log=log)
+        self.assert_misspelt_told(terminal, MISSPELT if settings == "empty" else {})
         self.assertIn("run: showing the clock on your display" if display
                       else "run: no $DISPLAY", terminal.output)
         if display:
@@ -158,6 +177,12 @@ class MakeRun(unittest.TestCase):
                 self.runs.press_test_sound()
             # (A ^C before that could end the clock ahead of the noise.)
             self.runs.wait_for_sound_stack()
+        # The ^C on the status line, where its echo lands: once the run's
+        # one sound has been told (a chime at the quarter, or the Test
+        # Sound pressed), after which no line comes but those of the ^C.
+        told = "run: Test Sound at" if first else "run: chime at"
+        terminal.read_until(lambda: told in terminal.output, CHIME_WAIT_S, what=f"'{told}'")
+        terminal.read_until(terminal.status_showing, STATUS_SHOWS_WITHIN_S, what="the status line")
         started = time.monotonic()
         terminal.type(CTRL_C)
         self.end(terminal, "^C")
@@ -167,6 +192,15 @@ class MakeRun(unittest.TestCase):
                          terminal.output)
         print("the terminal showed:\n" + "\n".join(terminal.run_lines()))
         self.assertIn(f"run: Wine's own messages go to {log}", terminal.output)
+        # The suite runs built: make's build step has nothing to do, and
+        # says nothing (assert_quiet: no line before the script's first).
+        self.assertNotIn("run: building", terminal.output)
+        # The controls of a quiet terminal: it shows make's own lines (its
+        # word on the interrupt, after the script's), and the ^C's echo on
+        # the status line, which the script writes over.
+        self.assertRegex(terminal.output, r"\nmake: \*\*\* \[Makefile:\d+: run\] Interrupt")
+        self.assertRegex(terminal.output, re.escape(CAPTION_PREFIX) + r"\d\d:\d\d:\d\d *"
+                         + re.escape(ECHOED_CTRL_C))
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
@@ -330,8 +364,7 @@ class MakeRun(unittest.TestCase):
              "PENDRILLO_RUN_DESKTOP is 1 (Wine's desktop, the default) or 0 (a window of your own "
              "window manager), not 'yes'"),
             ("PENDRILLO_WINEARCH", "win16",
-             "PENDRILLO_WINEARCH=win16 names no kind of Wine: set it to win32 or win64, or leave "
-             "it unset"),
+             "PENDRILLO_WINEARCH is win32 (32-bit Wine) or win64 (64-bit Wine), not 'win16'"),
             ("PENDRILLO_WINEPREFIX", a_file, f"{prefix_takes} '{a_file}': that is a file"),
             ("PENDRILLO_WINEPREFIX", os.path.join(a_file, "prefix"),
              f"{prefix_takes} '{a_file}/prefix': '{a_file}' is a file"),
@@ -438,16 +471,19 @@ class MakeRun(unittest.TestCase):
         self.assert_quiet(second)
 
     def interrupted_in_its_build_step(self, second, prefix):
-        """^C once the build step has written its first lines: it writes
-        many more over some tenths of a second, and the ^C ends it there."""
+        """^C once the build step's cmake runs, which it does for some tenths
+        of a second (found by the second run's settings, which it inherits:
+        the first run's build has long ended), and the ^C ends it there;
+        the quiet step says nothing of it, and make says it was
+        interrupted."""
         def building():
-            _, started, after = second.output.partition(BUILD_STEP)
-            return started and after.count("\n") >= 2
-        second.read_until(building, TURNED_AWAY_WITHIN_S, what="the build step's first lines")
+            return any(BUILD_STEP in command
+                       for _, command, _ in processes_with(PREFIX_VARIABLE, prefix))
+        second.read_until(building, TURNED_AWAY_WITHIN_S, what="the build step's cmake")
         second.type(CTRL_C)
         second.read_to_end(TURNED_AWAY_WITHIN_S)
-        self.assertRegex(second.output, r"make: \*\*\* \[Makefile:\d+: build\] Interrupt")
-        self.assertNotIn("run: ", second.output, "the second run's script started")
+        self.assertRegex(second.output,
+                         r"^(\^C)?make: \*\*\* \[Makefile:\d+: build\] Interrupt\n$")
 
     def assert_still_traced(self, trace):
         """The first run's clock still writes its trace into its file: a Test
@@ -494,8 +530,8 @@ class MakeRun(unittest.TestCase):
 # prefix yet, and the next run uses the one it made.
 CTRL_C_CASES = {  # what, the display's screen and Wine's desktop on it (None: no display),
     # the prefix's name (None: a copy of a prepared one), the settings given
-    "on_a_display": [("on a display, with empty settings", (WORLD_SCREEN, (1024, 720)), None,
-                      "empty")],
+    "on_a_display": [("on a display, with empty settings and misspelt ones",
+                      (WORLD_SCREEN, (1024, 720)), None, "empty")],
     "on_a_smaller_screen": [("on a screen smaller than Wine's desktop", ((800, 600), (720, 520)),
                              None, None)],
     "without_a_display": [("without a display", None, None, None)],

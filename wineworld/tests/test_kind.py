@@ -28,10 +28,11 @@ class Choice(unittest.TestCase):
         line = str(said.exception)
         self.assertNotIn("\n", line)
         self.assertIn("runs no 32-bit code", line)
-        self.assertIn("win64 is the way here", line)
+        self.assertIn("PENDRILLO_WINEARCH is win64 or unset on this host, not 'win32'", line)
 
     def test_a_kind_that_does_not_exist_is_refused(self):
-        with self.assertRaisesRegex(kinds.KindError, "PENDRILLO_WINEARCH=win16 names no kind"):
+        with self.assertRaisesRegex(kinds.KindError, r"PENDRILLO_WINEARCH is win32 \(32-bit Wine\) "
+                                                      r"or win64 \(64-bit Wine\), not 'win16'"):
             kinds.choose("win16", lambda: True)
 
     def test_the_twins_run_under_the_64_bit_loader_called_by_its_path(self):

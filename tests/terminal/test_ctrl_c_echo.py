@@ -1,0 +1,67 @@
+"""What make run's terminal shows once Ctrl-C is typed, without Wine: its
+lines written to a pseudo-terminal of their own, whose driver echoes each
+^C typed (ECHOCTL) where the cursor stands, as a terminal's does. The
+status line ends as it stood, and no ^C stays in sight."""
+
+import os
+import select
+import unittest
+
+from pendrillo.run_view import ECHOED_CTRL_C, Output
+from tests.terminal.screen import on_screen, written
+from wineworld.processes import wait_for
+
+CTRL_C = b"\x03"
+ECHOED_WITHIN_S = 5  # the driver echoes at once; the wait is the control that it does
+STATUS = "Aktuelle Uhrzeit: 10:15:03"
+CLOSING = "closing the clock (Ctrl-C again stops it at once)"
+STOPPING = "stopping the clock at once"
+
+
+class Echo(unittest.TestCase):
+    def setUp(self):
+        self.terminal, self.line = os.openpty()
+        self.addCleanup(os.close, self.terminal)
+        self.addCleanup(os.close, self.line)
+        self.output = Output(self.line)
+        self.typed = 0
+        self.output.interrupted = lambda: self.typed > 0
+        self.shown = ""
+
+    def type_ctrl_c(self):
+        """^C on the terminal, once its driver has echoed it."""
+        os.write(self.terminal, CTRL_C)
+        self.typed += 1
+
+        def echoed():
+            self.read(0.1)
+            return self.shown.count(ECHOED_CTRL_C) == self.typed
+        wait_for(echoed, ECHOED_WITHIN_S, interval=0, what=f"the echo of ^C number {self.typed}")
+
+    def read(self, timeout):
+        ready, _, _ = select.select([self.terminal], [], [], timeout)
+        if ready:
+            self.shown += os.read(self.terminal, 4096).decode()
+
+    def screen(self):
+        """The lines as the terminal shows them, once all is read."""
+        self.read(0)
+        return [on_screen(parts) for parts in written(self.shown)]
+
+    def test_over_the_status_line_and_at_a_line_s_start(self):
+        steps = [  # what happens, in order: a status line, a line, or ^C typed
+            ("status", STATUS), ("ctrl_c", None), ("line", CLOSING),
+            ("ctrl_c", None), ("line", STOPPING),
+        ]
+        for step, text in steps:
+            if step == "ctrl_c":
+                self.type_ctrl_c()
+            else:
+                getattr(self.output, step)(text)
+        self.assertEqual([line.rstrip() for line in self.screen()],
+                         [f"run: {STATUS}", f"run: {CLOSING}", f"run: {STOPPING}", ""],
+                         repr(self.shown))
+
+
+if __name__ == "__main__":
+    unittest.main()
