@@ -434,6 +434,11 @@ class MakeRun(unittest.TestCase):
         first = self.start(display=False)
         prefix, log, trace = self.runs.prefix, self.runs.log, self.runs.trace
         clocks = self.runs.clock_pids()
+        # The log holds what the private display said while it looked for a
+        # free number, and often nothing: a line of the test's own, which a
+        # truncation would take with it.
+        with open(log, "a") as f:
+            f.write("test: the first run's log, as the second run found it\n")
         ends = (("it ends by itself", self.turned_away),
                 ("Ctrl-C in its build step", self.interrupted_in_its_build_step))
         for what, end in ends:
