@@ -337,8 +337,15 @@ class Runs:
         own, until the clock runs: on a terminal, until its status line
         shows the caption."""
         terminal = self.begin(display, local_time, prefix, piped, extra, log)
-        terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, START_WAIT_S,
-                            what="clock started")
+        try:
+            terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, START_WAIT_S,
+                                what="clock started")
+        except AssertionError:
+            # What Wine logged and which of its processes wait on what: a
+            # start that never came (a preparation that hung once, in 40
+            # pinned rounds) is told by them, and its folder goes with the test.
+            raise AssertionError(self.report(terminal, f"no clock started after {START_WAIT_S} s")
+                                 + self.preparation_account()) from None
         if not piped:
             # (Wine's desktop may first wait some ten seconds for a service.)
             terminal.read_until(terminal.status_lines, 60, what="the caption in the status line")
@@ -460,6 +467,22 @@ class Runs:
         except AssertionError:
             return False
         return True
+
+    def preparation_account(self):
+        """The prefix's preparation as far as it came: the files at its top
+        and, for each of the run's processes, what it waits in."""
+        try:
+            top = sorted(os.listdir(self.prefix))
+        except OSError as e:
+            top = [f"({e.strerror})"]
+        waits = []
+        for pid, command, _ in processes_of_prefix(self.prefix):
+            try:
+                with open(f"/proc/{pid}/wchan") as f:
+                    waits.append(f"{pid} waits in {f.read() or '?'}: {command}")
+            except OSError:
+                pass
+        return (f"\nthe prefix {self.prefix} holds {top}\n" + "\n".join(waits))
 
     def report(self, terminal, what):
         """What the terminal showed, what Wine logged and which of the run's
