@@ -223,6 +223,14 @@ class LeavesNothing(WorldTestCase):
             self.assertLessEqual(world_programs(self.kind), programs(marked(self.state)))
             self.assert_a_signal_leaves_nothing(start)
 
+    def wait_for_programs(self, processes, expected, what):
+        """Until the programs of processes() include the expected ones; a
+        failure names those it found."""
+        try:
+            wait_for(lambda: expected <= programs(processes()), STAGE_WAIT_S, what=what)
+        except AssertionError:
+            self.assertLessEqual(expected, programs(processes()), what)
+
     def test_make_run_interrupted_while_it_prepares_its_prefix_leaves_no_marked_process(self):
         """make run's world lies in a temporary folder: here, in the test's."""
         prefix = os.path.join(self.home, "user prefix")
@@ -236,8 +244,10 @@ class LeavesNothing(WorldTestCase):
                  STAGE_WAIT_S, what="make run to prepare its prefix")
         self.assertIsNone(run.poll(), "make run ended before it prepared")
         runs = lambda: [p for p in worlds.marked(self.home, under=True) if running(p[0])]
-        self.assertLessEqual({"Xvfb", os.path.basename(self.kind.server)}, programs(runs()),
-                             "the run's display and Wine's server")
+        # drive_c comes from Wine's loader, which may not have started its
+        # server yet.
+        self.wait_for_programs(runs, {"Xvfb", os.path.basename(self.kind.server)},
+                               "the run's display and Wine's server")
         run.send_signal(signal.SIGINT)
         self.assertEqual(run.wait(STAGE_WAIT_S), 130)
         self.assertIn("run: interrupted before the clock started", run.stdout.read())
@@ -262,9 +272,10 @@ class LeavesNothing(WorldTestCase):
         os.killpg(run.pid, signal.SIGKILL)  # as CTest's time-out kills a test
         run.wait()
         runs = lambda: [p for p in worlds.marked(elsewhere, under=True) if running(p[0])]
+        # Wine's loader, left by the kill, starts its server if it had not.
+        self.wait_for_programs(runs, {"Xvfb", os.path.basename(self.kind.server)},
+                               "the run's display and Wine's server, left by the kill")
         left = runs()
-        self.assertLessEqual({"Xvfb", os.path.basename(self.kind.server)}, programs(left),
-                             "the run's display and Wine's server, left by the kill")
         # (One that has ended since holds nothing.)
         around = {value_in_environment(pid, worlds.WITHIN) for pid, _ in left} - {None}
         self.assertEqual(around, {self.state}, "the world around the run's processes")
