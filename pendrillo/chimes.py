@@ -67,10 +67,6 @@ class Heard:
         return f"chime at {clock_text(self.local_ms)}: {self.calls} " + \
             ("call" if self.calls == 1 else "calls")
 
-    @property
-    def minute(self):
-        return self.local_ms // MINUTE_MS
-
 
 class Sounds:
     """The clock's sound calls, in order, told apart into chimes and Test
