@@ -24,7 +24,8 @@ from wineworld import templates
 from wineworld import temporary
 from wineworld import world as worlds
 from wineworld.checkout import ROOT
-from wineworld.processes import processes_of_prefix, running, value_in_environment, wait_for
+from wineworld.processes import (end_process, processes_of_prefix, running,
+                                 value_in_environment, wait_for)
 
 
 
@@ -182,10 +183,18 @@ class LeavesNothing(WorldTestCase):
     all marked."""
 
     def start_in_a_process(self, env, loader="", hold=False):
-        return subprocess.Popen([sys.executable, "-c", STARTER, self.state, build(), loader,
-                                 "1" if hold else ""],
-                                cwd=ROOT, env=env, stdout=subprocess.PIPE,
-                                stdin=subprocess.DEVNULL, start_new_session=True, text=True)
+        return self.ended_after_the_test(subprocess.Popen(
+            [sys.executable, "-c", STARTER, self.state, build(), loader, "1" if hold else ""],
+            cwd=ROOT, env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+            start_new_session=True, text=True))
+
+    def ended_after_the_test(self, proc):
+        """proc, ended (and its output closed) after the test, however the
+        test went: a held start waits for a signal for ever, and a check
+        that fails before the test's own signal would leave it running."""
+        self.addCleanup(lambda: proc.stdout and proc.stdout.close())
+        self.addCleanup(end_process, proc, STAGE_WAIT_S)
+        return proc
 
     def assert_a_signal_leaves_nothing(self, start):
         start.send_signal(signal.SIGTERM)
@@ -238,8 +247,9 @@ class LeavesNothing(WorldTestCase):
                "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log")}
         for unset in ("DISPLAY", "PYTHONPATH"):
             env.pop(unset, None)
-        run = subprocess.Popen(make_run(), cwd=ROOT, env=env, stdout=subprocess.PIPE,
-                               stdin=subprocess.DEVNULL, start_new_session=True, text=True)
+        run = self.ended_after_the_test(subprocess.Popen(
+            make_run(), cwd=ROOT, env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+            start_new_session=True, text=True))
         wait_for(lambda: os.path.exists(os.path.join(prefix, "drive_c")) or run.poll() is not None,
                  STAGE_WAIT_S, what="make run to prepare its prefix")
         self.assertIsNone(run.poll(), "make run ended before it prepared")
@@ -265,8 +275,9 @@ class LeavesNothing(WorldTestCase):
                "PENDRILLO_RUN_LOG": os.path.join(self.home, "run.log")}
         for unset in ("DISPLAY", "PYTHONPATH"):
             env.pop(unset, None)
-        run = subprocess.Popen(make_run(), cwd=ROOT, env=env, stdout=subprocess.DEVNULL,
-                               stdin=subprocess.DEVNULL, start_new_session=True)
+        run = self.ended_after_the_test(subprocess.Popen(
+            make_run(), cwd=ROOT, env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+            start_new_session=True))
         wait_for(lambda: os.path.exists(os.path.join(prefix, "drive_c")) or run.poll() is not None,
                  STAGE_WAIT_S, what="make run to prepare its prefix")
         os.killpg(run.pid, signal.SIGKILL)  # as CTest's time-out kills a test
