@@ -204,6 +204,17 @@ class Terminal:
         return stray
 
 
+def xdotool(display, *args):
+    """What xdotool says of the X display, asked with args."""
+    return output_of(["xdotool", *args], env={**os.environ, "DISPLAY": display},
+                     timeout=XDOTOOL_WAIT_S)[1]
+
+
+def x_windows(display, name_pattern):
+    """The X display's windows whose names match the pattern."""
+    return xdotool(display, "search", "--name", name_pattern).split()
+
+
 def last_word(lines):
     """The script's last line of lines: not the status line, nor make's."""
     return next((line for line in reversed(lines) if script_word(line)), None)
@@ -370,23 +381,15 @@ class Runs:
     @staticmethod
     def x_window_names(display):
         """The names of the X display's windows that have one."""
-        env = {**os.environ, "DISPLAY": display}
-        _, found = output_of(["xdotool", "search", "--name", "."], env=env, timeout=XDOTOOL_WAIT_S)
-        names = [output_of(["xdotool", "getwindowname", window], env=env,
-                           timeout=XDOTOOL_WAIT_S)[1].strip()
-                 for window in found.split()]
+        names = [xdotool(display, "getwindowname", window).strip()
+                 for window in x_windows(display, ".")]
         return [name for name in names if name]
 
     @staticmethod
     def x_window_sizes(display, name):
         """The sizes ("720x520") of the X display's windows whose names hold name."""
-        env = {**os.environ, "DISPLAY": display}
-        _, found = output_of(["xdotool", "search", "--name", re.escape(name)], env=env,
-                             timeout=XDOTOOL_WAIT_S)
-        return [re.search(r"Geometry: (\d+x\d+)",
-                          output_of(["xdotool", "getwindowgeometry", window], env=env,
-                                    timeout=XDOTOOL_WAIT_S)[1])[1]
-                for window in found.split()]
+        return [re.search(r"Geometry: (\d+x\d+)", xdotool(display, "getwindowgeometry", window))[1]
+                for window in x_windows(display, re.escape(name))]
 
     def clock_pids(self):
         """The processes of every clock that runs in the run's prefix (not
