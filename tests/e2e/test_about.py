@@ -7,7 +7,7 @@ import unittest
 from pendrillo.clock import open_about_box, wait_for_about_box_to_close
 from tests.support.clock import ClockTestCase
 from pendrillo.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
-from pendrillo.names import ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, IDM_TESTSOUND, MAIN_CLASS
+from pendrillo.names import ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, MAIN_CLASS
 from wineworld.current import world
 from wineworld.win32 import (BM_CLICK, SC_CLOSE, SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN,
                              WM_COMMAND, WM_KEYDOWN, WM_SYSCOMMAND, WM_SYSKEYDOWN)
@@ -21,8 +21,6 @@ def release_line_1():
 
 # The About box shows, and goes, at once: a loaded host takes a moment.
 ABOUT_BOX_WAIT_S = 5
-# Test Sound's call comes at the clock's next message.
-TEST_SOUND_CALL_WAIT_S = 5
 
 
 class AboutBox(ClockTestCase):
@@ -32,16 +30,6 @@ class AboutBox(ClockTestCase):
     def ok_button(self, box):
         return next(hwnd for hwnd, ident, _, cls, text in self.probe.children(box.hwnd)
                     if cls == "Button" and ident == 1)
-
-    def handled_so_far(self, clock, main):
-        """Waits until the clock has handled every message posted to its
-        thread so far: a Test Sound posted after them, handled in turn,
-        makes its call. The clock runs clear of the quarters, so no other
-        call comes."""
-        calls = len(clock.sound_calls())
-        self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
-        wait_for(lambda: len(clock.sound_calls()) > calls, TEST_SOUND_CALL_WAIT_S,
-                 what="Test Sound's call, posted after the messages before it")
 
     def assert_closed(self, main, clock):
         wait_for_about_box_to_close(self.probe, ABOUT_BOX_WAIT_S)

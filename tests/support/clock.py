@@ -151,9 +151,18 @@ class ClockTestCase(unittest.TestCase):
         trace would show one, Test Sound then gives exactly one matched call,
         in the same clock's trace."""
         self.assertEqual(clock.sound_calls(), [])
-        self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
-        wait_for(clock.sound_calls, TEST_SOUND_CALL_WAIT_S, what="Test Sound's call in the trace")
+        self.handled_so_far(clock, main)
         self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
+
+    def handled_so_far(self, clock, main):
+        """Waits until the clock has handled every message posted to its
+        thread so far: a Test Sound posted after them, handled in turn,
+        makes its call. The clock must run clear of the quarters, so that no
+        chime's call stands for it."""
+        calls = len(clock.sound_calls())
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
+        wait_for(lambda: len(clock.sound_calls()) > calls, TEST_SOUND_CALL_WAIT_S,
+                 what="Test Sound's call in the trace, posted after the messages before it")
 
     def assert_played_name(self, name, sound):
         """The clock played the file sound (a Unix path) by the name its
