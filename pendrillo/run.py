@@ -103,21 +103,6 @@ def desktop_size(screen):
             f"{min(largest_height, max(height - SCREEN_MARGIN, height // 2))}")
 
 
-class ClockView(View):
-    """The view, which says once that it has seen the clock's main window,
-    before the caption first shows: a clock that refuses, for another copy
-    runs, shows none, only its box."""
-
-    def __init__(self, *args, on_seen, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.on_seen = on_seen
-
-    def find_windows(self):
-        super().find_windows()
-        if self.main is not None:
-            self.on_seen()
-
-
 class RunLock:
     """The one run of a prefix: an exclusive lock on a file beside it, which
     holds the pid of the run's script. The kernel lets go of it when the
@@ -287,8 +272,8 @@ class Run:
             self.clock = self.world.start_program(["trellum.exe"], cwd=self.exe_dir,
                                                   extra={"WINEDEBUG": SOUND_TRACE_WITH_PID},
                                                   stdout=self.log_file, stderr=trace)
-        self.view = ClockView(self.world, self.trace, output, cut=self.signals.came,
-                              log=self.log_file, on_seen=self.say_it_runs)
+        self.view = View(self.world, self.trace, output, cut=self.signals.came,
+                         log=self.log_file, on_seen=self.say_it_runs)
         try:
             said = self.watch_clock()
         finally:

@@ -126,10 +126,13 @@ class View:
     """The running clock seen from outside, through a probe in its world:
     its caption in the status line, and its chimes and Test Sounds in lines
     of their own. A view that can no longer read the clock says so once and
-    stops."""
+    stops. on_seen() is called once the clock's main window is seen, before
+    its caption first shows: a clock that refuses, for another copy runs,
+    shows none, only its box."""
 
-    def __init__(self, world, trace_path, output, cut, log):
+    def __init__(self, world, trace_path, output, cut, log, on_seen):
         self.world = world
+        self.on_seen = on_seen
         self.output = output
         self.cut = cut
         self.log = log
@@ -196,6 +199,8 @@ class View:
         self.main = next((w.hwnd for w in self.probe.find(cls=MAIN_CLASS) if w.pid == self.pid),
                          None)
         self.refused = any(box.pid == self.pid for box in self.probe.boxes(REFUSAL_CAPTION))
+        if self.main is not None:
+            self.on_seen()
 
     def stop(self):
         """Ends the status line and the probe; a chime still coming is told
