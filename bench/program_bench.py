@@ -13,9 +13,10 @@ caption, and each exe's size and imports (docs/benchmarks.md tells how).
 
 Writes every sample to a results file, BUILD_DIR/bench/benchmark-results.json
 (benchmark-results-pieces.json with --pieces; with --docs docs/'s, where the
-published figures live), and renders it (bench.render) beside it. It runs from the checkout's root, where Python finds every package of
-the checkout; Debian's interpreter, for the picture is drawn with
-Debian's matplotlib.
+published figures live), and renders it (bench.render) beside it. It
+runs from the checkout's root, where Python finds every package of the
+checkout; Debian's interpreter, for the picture is drawn with Debian's
+matplotlib.
 """
 
 import argparse

@@ -14,9 +14,10 @@ docs/benchmarks.md tells how.
 
 Writes every sample, the checks and the chimes to a results file,
 BUILD_DIR/soak/soak-results.json (or with --docs docs/'s, where the
-published figures live), and renders it (bench.render) beside it. It runs from the checkout's root, where Python finds every package of
-the checkout; Debian's interpreter, for the picture is drawn with
-Debian's matplotlib.
+published figures live), and renders it (bench.render) beside it. It
+runs from the checkout's root, where Python finds every package of the
+checkout; Debian's interpreter, for the picture is drawn with Debian's
+matplotlib.
 """
 
 import argparse
