@@ -3,6 +3,7 @@ tests' fresh ones alike; what differs between them is a parameter."""
 
 import os
 import re
+import shutil
 import subprocess
 from dataclasses import dataclass
 
@@ -14,6 +15,13 @@ from wineworld.processes import (end_processes, output_of, processes_of_prefix, 
 # disk; one cut short is prepared again. It holds the version of the Wine
 # that prepared it.
 READY_MARK = ".pendrillo-prepared"
+# The mark of a preparation begun in a folder that held nothing, the
+# tooling's own prefix. Cut short, it may have left a program file cut off
+# as it was written, which the next wineboot takes for one of the user's
+# own and leaves unregistered (a clock without sound): so such a prefix is
+# emptied and prepared from nothing. A folder that held anything else is
+# someone's own, and is prepared over as it stands.
+BEGUN_MARK = ".pendrillo-preparing"
 # wineboot fills a fresh prefix in some ten seconds; on two loaded CPUs it
 # has been seen to take a minute.
 PREPARATION_LIMIT_S = 240
@@ -205,17 +213,14 @@ def prepare(kind, env, recipe, log, *, lasting_server=False, cut=None):
     step."""
     prefix = env["WINEPREFIX"]
     try:
-        os.makedirs(prefix, exist_ok=True)
+        begin_or_begin_again(prefix)
     except OSError as e:
         raise PrefixError(f"preparing the prefix failed: {e.strerror}") from e
     # Wine writes its own mark of an up-to-date prefix early in wineboot: a
     # second wineboot over a cut-short one would then leave it half
     # registered (a clock without sound).
     for mark in (READY_MARK, ".update-timestamp"):
-        try:
-            os.remove(os.path.join(prefix, mark))
-        except FileNotFoundError:
-            pass
+        remove_if_there(os.path.join(prefix, mark))
     steps = [kind.wine("wineboot", "-i")] + [kind.wine(*step) for step in registry_steps(recipe)]
     if not run_steps(kind, with_server(kind, steps, lasting_server), env, log, cut,
                      "preparing the prefix"):
@@ -223,7 +228,34 @@ def prepare(kind, env, recipe, log, *, lasting_server=False, cut=None):
     version = wine_version(kind, env)
     with open(os.path.join(prefix, READY_MARK), "w") as f:
         f.write(version + "\n")
+    remove_if_there(os.path.join(prefix, BEGUN_MARK))
     return True
+
+
+def begin_or_begin_again(prefix):
+    """Makes the prefix's folder ready for a preparation: one whose
+    preparation from nothing was cut short (still marked as begun) is
+    emptied, unless a program runs in it, and one that holds nothing is
+    marked as begun."""
+    os.makedirs(prefix, exist_ok=True)
+    entries = os.listdir(prefix)
+    if BEGUN_MARK in entries and not processes_of_prefix(prefix):
+        for name in entries:
+            path = os.path.join(prefix, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+        entries = []
+    if not entries:
+        open(os.path.join(prefix, BEGUN_MARK), "w").close()
+
+
+def remove_if_there(path):
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
 
 
 def end_server(kind, env):

@@ -15,6 +15,7 @@ import sys
 import tempfile
 import textwrap
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 from wineworld import __main__ as cli
 from wineworld import kind as kinds
@@ -311,3 +312,72 @@ class LeavesNothing(WorldTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+# Wine's sound devices' enumerator: the class mmdevapi.dll registers, which
+# a clock's sound needs ("class not registered" in Wine's log otherwise).
+SOUND_DEVICES = r"[Software\\Classes\\CLSID\\{BCDE0395-E52F-467C-8E3D-C4579291692E}\\InprocServer32]"
+SOUND_DEVICES_FILE = os.path.join("drive_c", "windows", "system32", "mmdevapi.dll")
+
+
+class PreparedAgain(WorldTestCase):
+    """A lasting prefix whose preparation was cut short is prepared again: one
+    begun from nothing afresh, from nothing; another's over what it holds.
+    What a cut leaves that shows: a program file created and not yet written,
+    empty, which wineboot takes for one of the user's own and leaves, the
+    class it holds unregistered."""
+
+    def test_a_folder_is_emptied_only_when_its_preparation_began_from_nothing(self):
+        begun = prefixes.BEGUN_MARK
+        rows = {  # what the folder holds (a folder's name ends in /), a program runs in it,
+                  # what it holds then
+            "absent": (None, False, [begun]),
+            "empty": ([], False, [begun]),
+            "begun, cut short": ([begun, "system.reg", "drive_c/"], False, [begun]),
+            "begun, a program in it": ([begun, "system.reg", "drive_c/"], True,
+                                       [begun, "drive_c", "system.reg"]),
+            "another's": (["system.reg", "drive_c/"], False, ["drive_c", "system.reg"]),
+        }
+        for case, (holds, in_use, after) in rows.items():
+            with self.subTest(case):
+                prefix = os.path.join(self.home, case)
+                for name in holds if holds is not None else []:
+                    os.makedirs(prefix, exist_ok=True)
+                    if name.endswith("/"):
+                        os.makedirs(os.path.join(prefix, name, "windows"))
+                    else:
+                        open(os.path.join(prefix, name), "w").close()
+                if in_use:
+                    user = subprocess.Popen(["sleep", "60"],
+                                            env={**os.environ, "WINEPREFIX": prefix})
+                    self.addCleanup(end_process, user, 0)
+                prefixes.begin_or_begin_again(prefix)
+                self.assertEqual(sorted(os.listdir(prefix)), sorted(after))
+
+    def test_one_begun_from_nothing_is_prepared_whole_and_another_s_as_it_stands(self):
+        def prepared(case, begun):
+            prefix = os.path.join(self.home, case)
+            os.makedirs(os.path.dirname(os.path.join(prefix, SOUND_DEVICES_FILE)))
+            open(os.path.join(prefix, SOUND_DEVICES_FILE), "w").close()
+            if begun:
+                open(os.path.join(prefix, prefixes.BEGUN_MARK), "w").close()
+            env = {**os.environ, **self.kind.environment(), **worlds.QUIET_WINE,
+                   "WINEPREFIX": prefix}
+            env.pop("DISPLAY", None)
+            with open(os.path.join(self.home, f"{case}.log"), "ab") as log:
+                self.assertTrue(prefixes.prepare(self.kind, env, prefixes.USER, log))
+            with open(os.path.join(prefix, "system.reg"), encoding="utf-8", errors="replace") as f:
+                registered = SOUND_DEVICES in f.read()
+            return (os.path.getsize(os.path.join(prefix, SOUND_DEVICES_FILE)) > 0, registered,
+                    os.path.exists(os.path.join(prefix, prefixes.BEGUN_MARK)))
+
+        rows = {"begun": (True, (True, True, False)),
+                # The control: the cut-off file stays, and its class goes
+                # unregistered, where nothing empties the folder first.
+                "another's": (False, (False, False, False))}
+        with ThreadPoolExecutor(len(rows)) as pool:
+            found = {case: pool.submit(prepared, case, begun) for case, (begun, _) in rows.items()}
+        for case, (_, expected) in rows.items():
+            with self.subTest(case):
+                self.assertEqual(found[case].result(), expected,
+                                 "(the file whole, its class registered, the begun mark left)")
