@@ -25,7 +25,7 @@ from wineworld import templates
 from wineworld import temporary
 from wineworld import world as worlds
 from wineworld.checkout import ROOT
-from wineworld.processes import (end_process, processes_of_prefix, running,
+from wineworld.processes import (end_process, processes_of_prefix, running, start_alone,
                                  value_in_environment, wait_for)
 
 
@@ -348,8 +348,7 @@ class PreparedAgain(WorldTestCase):
                     else:
                         open(os.path.join(prefix, name), "w").close()
                 if in_use:
-                    user = subprocess.Popen(["sleep", "60"],
-                                            env={**os.environ, "WINEPREFIX": prefix})
+                    user = start_alone(["sleep", "60"], env={**os.environ, "WINEPREFIX": prefix})
                     self.addCleanup(end_process, user, 0)
                 prefixes.begin_or_begin_again(prefix)
                 self.assertEqual(sorted(os.listdir(prefix)), sorted(after))
