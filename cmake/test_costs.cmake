@@ -24,6 +24,8 @@ set(measured_test_seconds
   e2e.test_sound.FullHour 30  e2e.test_sound.QuarterTo 29
   e2e.test_sound.HalfPast 29  e2e.test_sound.QuarterPast 27
   e2e.test_sound.TheFileBesideTheProgram 12
+  e2e.test_sound.StalledAtItsSecondCall 27  e2e.test_sound.StalledAtItsThirdCall 27
+  e2e.test_sound.StalledForTwoPeriods 28
   e2e.test_sound.WithoutItsSound.missing 30
   e2e.test_sound.WithoutItsSound.no_sound_file 30
   e2e.test_reliability.Reliability 16
