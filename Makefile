@@ -32,10 +32,13 @@ run: check-settings build
 	@/usr/bin/python3 -m pendrillo "$$BUILD"
 
 # First one line on which Wine this host gets and what it tests (CTest
-# shows a test's own output only when it fails).
+# shows a test's own output only when it fails). Two tests a CPU: most of
+# a test under Wine waits on the clock's real time (its quarter, a call a
+# second after the one before). At one a CPU a fresh clone's tests kept a
+# quarter of the CPUs busy, at two half of them, and took 53 s, not 73 s.
 test: check-settings build
 	@/usr/bin/python3 -m wineworld kind
-	ctest --test-dir "$$BUILD" --output-on-failure -j $(JOBS)
+	ctest --test-dir "$$BUILD" --output-on-failure -j $$((2 * $(JOBS)))
 
 .PHONY: format
 # The C++ rewritten in the house's style (.clang-format), as the test
