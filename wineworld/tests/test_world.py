@@ -310,9 +310,6 @@ class LeavesNothing(WorldTestCase):
         self.assertEqual(marked(self.state), [])
 
 
-if __name__ == "__main__":
-    unittest.main()
-
 
 # Wine's sound devices' enumerator: the class mmdevapi.dll registers, which
 # a clock's sound needs ("class not registered" in Wine's log otherwise).
@@ -322,10 +319,10 @@ SOUND_DEVICES_FILE = os.path.join("drive_c", "windows", "system32", "mmdevapi.dl
 
 class PreparedAgain(WorldTestCase):
     """A lasting prefix whose preparation was cut short is prepared again: one
-    begun from nothing afresh, from nothing; another's over what it holds.
-    What a cut leaves that shows: a program file created and not yet written,
-    empty, which wineboot takes for one of the user's own and leaves, the
-    class it holds unregistered."""
+    begun from nothing is emptied and made afresh, someone else's is prepared
+    over what it holds. What a cut leaves that shows: a program file created
+    and not yet written, empty, which wineboot takes for one of the user's
+    own and leaves as it is, the class it holds unregistered."""
 
     def test_a_folder_is_emptied_only_when_its_preparation_began_from_nothing(self):
         begun = prefixes.BEGUN_MARK
@@ -380,3 +377,7 @@ class PreparedAgain(WorldTestCase):
             with self.subTest(case):
                 self.assertEqual(found[case].result(), expected,
                                  "(the file whole, its class registered, the begun mark left)")
+
+
+if __name__ == "__main__":
+    unittest.main()
