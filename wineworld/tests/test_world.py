@@ -25,8 +25,8 @@ from wineworld import templates
 from wineworld import temporary
 from wineworld import world as worlds
 from wineworld.checkout import ROOT
-from wineworld.processes import (end_process, processes_of_prefix, running, start_alone,
-                                 value_in_environment, wait_for)
+from wineworld.processes import (end_process, processes_of_prefix, processes_where, running,
+                                 start_alone, value_in_environment, wait_for)
 
 
 
@@ -60,6 +60,18 @@ def world_programs(kind):
     """What every world runs, marked: its display, its sound server and
     Wine's server."""
     return {"Xvfb", "pulseaudio", os.path.basename(kind.server)}
+
+
+def servers_of_folder(prefix):
+    """Wine's servers that serve the prefix's folder, for a failure's
+    message: a client finds its server by the folder's device and inode, in
+    a folder named server-DEV-INODE, where the server works. Each with the
+    prefix it was started for."""
+    found = os.stat(prefix)
+    folder = f"server-{found.st_dev:x}-{found.st_ino:x}"
+    return [f"{command} (pid {pid}) of {value_in_environment(pid, 'WINEPREFIX')}"
+            for pid, command, cwd in processes_where(["WINEPREFIX"], lambda held: True)
+            if os.path.basename(cwd) == folder]
 
 
 class WorldTestCase(unittest.TestCase):
@@ -97,11 +109,16 @@ class WorldInAFolderWithSpaces(WorldTestCase):
                        env=world.environment(), timeout=60, stdin=subprocess.DEVNULL,
                        capture_output=True, check=True)
         self.assertNotEqual(processes_of_prefix(world.prefix), [])
+        serving = servers_of_folder(world.prefix)
 
         worlds.stop(self.state)
         self.assertEqual(marked(self.state), [])
         self.assertEqual(processes_of_prefix(world.prefix), [])
-        with open(os.path.join(world.prefix, "user.reg"), encoding="utf-8") as f:
+        registry = os.path.join(world.prefix, "user.reg")
+        self.assertTrue(os.path.exists(registry), f"no {registry} once the world had stopped; "
+                                                  f"before the stop its folder was served by "
+                                                  f"{serving or 'no server'}")
+        with open(registry, encoding="utf-8") as f:
             self.assertIn('"ended"="on disk"', f.read())
 
     def test_the_runner_s_test_is_a_process_of_its_world(self):
