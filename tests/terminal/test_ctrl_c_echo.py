@@ -27,9 +27,21 @@ class Echo(unittest.TestCase):
         self.typed = 0
         self.output.interrupted = lambda: self.typed > 0
         self.shown = ""
+        self.written = ""
+        write = self.output.write
+
+        def write_and_keep(text):
+            write(text)
+            self.written += text
+        self.output.write = write_and_keep
 
     def type_ctrl_c(self):
-        """^C on the terminal, once its driver has echoed it."""
+        """^C on the terminal once what was written so far shows, as a
+        person types it, and then once its driver has echoed it. (A ^C
+        typed throws away what the terminal has not shown yet: on a busy
+        host, a line written just before it.)"""
+        wait_for(self.all_written_shown, ECHOED_WITHIN_S, interval=0,
+                 what=f"what was written before ^C number {self.typed + 1} to show")
         os.write(self.terminal, CTRL_C)
         self.typed += 1
 
@@ -38,14 +50,22 @@ class Echo(unittest.TestCase):
             return self.shown.count(ECHOED_CTRL_C) == self.typed
         wait_for(echoed, ECHOED_WITHIN_S, interval=0, what=f"the echo of ^C number {self.typed}")
 
+    def all_written_shown(self):
+        """Whether the terminal shows all that was written: what it shows,
+        but the echoes of ^C and with its line ends as written (the driver
+        writes a line's end as a carriage return and a line feed)."""
+        self.read(0.1)
+        return self.shown.replace(ECHOED_CTRL_C, "").replace("\r\n", "\n") == self.written
+
     def read(self, timeout):
         ready, _, _ = select.select([self.terminal], [], [], timeout)
         if ready:
             self.shown += os.read(self.terminal, 4096).decode()
 
     def screen(self):
-        """The lines as the terminal shows them, once all is read."""
-        self.read(0)
+        """The lines as the terminal shows them, once all that was written shows."""
+        wait_for(self.all_written_shown, ECHOED_WITHIN_S, interval=0,
+                 what="what was written to show")
         return [on_screen(parts) for parts in written(self.shown)]
 
     def test_over_the_status_line_and_at_a_line_s_start(self):
