@@ -34,8 +34,8 @@ run: check-settings build
 # First one line on which Wine this host gets and what it tests (CTest
 # shows a test's own output only when it fails). Two tests a CPU: most of
 # a test under Wine waits on the clock's real time (its quarter, a call a
-# second after the one before). At one a CPU a fresh clone's tests kept a
-# quarter of the CPUs busy, at two half of them, and took 53 s, not 73 s.
+# second after the one before). At one a CPU a fresh clone's tests kept
+# 29 % of the CPUs busy on average, at two 42 %, and took 53 s, not 73 s.
 test: check-settings build
 	@/usr/bin/python3 -m wineworld kind
 	ctest --test-dir "$$BUILD" --output-on-failure -j $$((2 * $(JOBS)))
