@@ -21,20 +21,10 @@ foreach(check format python)
   add_test(NAME lint.${check} COMMAND /usr/bin/python3 -m scripts.lint check-${check}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endforeach()
-# No test class forgotten: each is run by a test that CTest lists.
-add_test(NAME lint.registered COMMAND /usr/bin/python3 -m unittest -v tests.test_registered
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-set_tests_properties(lint.registered PROPERTIES ENVIRONMENT "PENDRILLO_BUILD_DIR=${PROJECT_BINARY_DIR}")
 
 add_executable(clock_bench bench/clock_bench.cpp)
 target_link_libraries(clock_bench PRIVATE clock_sim benchmark::benchmark)
 target_link_options(clock_bench PRIVATE -Wl,--wrap=malloc)
-# The results files' renderer and compare command, on small results files
-# of both benchmarks: a fault in what writes the published tables shows
-# here in seconds. Debian's interpreter, as for the benchmarks themselves:
-# the pictures are drawn with Debian's matplotlib.
-add_test(NAME bench.render COMMAND /usr/bin/python3 -m unittest -v bench.tests.test_render
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 
 # The chime's sound and the program's icon, made from sources in the tree.
 set(generated ${PROJECT_BINARY_DIR}/generated)
@@ -89,16 +79,30 @@ endforeach()
 file(WRITE ${PROJECT_BINARY_DIR}/windows_tests.cmake "subdirs(\"${windows_build}\")\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/windows_tests.cmake)
 
-# Every Python test runs by its dotted module path from the checkout's root,
-# where Python finds each of the checkout's packages.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(PENDRILLO_NATIVE_BUILD_DIR ${PROJECT_BINARY_DIR})
-# The Wine worlds' templates and their cleanup, the fixture `wine`, and the
-# worlds' own tests.
+# The Wine worlds' templates and their cleanup, the fixture `wine`.
 add_subdirectory(wineworld)
 add_subdirectory(tests/resources)
-add_subdirectory(tests/terminal)
-# The release for Windows users and its tests.
+# The release for Windows users, the fixture `dist`, and a second build of it.
 add_subdirectory(tests/dist)
-# The commands the README and docs/ give, run as written.
-add_subdirectory(tests/docs)
+
+# The Python tests register themselves: each time CTest starts, it asks the
+# registry (wineworld/registry.py) for the tests the checkout's test modules
+# hold, as they are then, so a new module, class or method runs with no
+# list to keep. Debian's Python lists them and runs them: bench's tests draw
+# with its matplotlib. Should the listing fail, a test of its name shows why.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/python_tests.cmake @ONLY CONTENT [[
+set(registry /usr/bin/python3 -m wineworld.registry --build [==[@PROJECT_BINARY_DIR@]==]
+    --build-type [==[@CMAKE_BUILD_TYPE@]==] --untimed-seconds @untimed_test_seconds@)
+execute_process(COMMAND ${registry} WORKING_DIRECTORY [==[@PROJECT_SOURCE_DIR@]==]
+  OUTPUT_VARIABLE python_tests RESULT_VARIABLE listed)
+if(listed EQUAL 0)
+  cmake_language(EVAL CODE "${python_tests}")
+else()
+  add_test(wineworld.registry.listing ${registry})
+  set_tests_properties(wineworld.registry.listing PROPERTIES
+    WORKING_DIRECTORY [==[@PROJECT_SOURCE_DIR@]==])
+endif()
+]])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/python_tests.cmake)

@@ -69,7 +69,6 @@ endforeach()
 add_subdirectory(tests/sim)
 add_subdirectory(tests/unit)
 add_subdirectory(tests/platform)
-add_subdirectory(tests/e2e)
 
 # The floors the real program is measured against, all from bench/floor.cpp:
 # the bare floor, one floor per piece the design requires, and the design

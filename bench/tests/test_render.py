@@ -18,6 +18,11 @@ import matplotlib.figure
 
 from bench import compare, render
 from wineworld.checkout import ROOT
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, bench.render.
+ctest_name = "bench.render"
+ctest_split = MODULE
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"

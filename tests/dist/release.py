@@ -235,6 +235,7 @@ class ReleaseTestCase(ClockTestCase):
     """The clocks here are started by an unpacked zip, a shortcut or an
     installer, not by the test itself: after each test every clock of the
     world is closed."""
+    ctest_fixtures = ("dist",)  # the release, made first (tests/dist/CMakeLists.txt)
 
     def setUp(self):
         super().setUp()

@@ -81,6 +81,7 @@ class InstallerTestCase(ReleaseTestCase):
     and no window of the installer's or the uninstaller's. Their windows
     are found by title from outside, and answered through their buttons
     as a click would."""
+    ctest_seconds = 14
 
     def setUp(self):
         super().setUp()
@@ -265,6 +266,7 @@ class InstallerTestCase(ReleaseTestCase):
 
 class SilentInstall(InstallerTestCase):
     """A first install, what it writes and starts, and its uninstall."""
+    ctest_seconds = 18
 
     def test_silent_install_writes_the_files_both_shortcuts_and_the_apps_entry(self):
         self.assertEqual(self.install(), "0")
@@ -665,6 +667,7 @@ class StoppedClockTestCase(InstallerTestCase):
     that it neither answers nor ends, as a hung program does. Whatever
     waits for it gives up after ten seconds, fails, says what to do, and
     leaves the install as it was, and the clock where it was."""
+    ctest_seconds = 30  # ten seconds at each try
 
     def stopped_clock(self, folder):
         """A clock from folder, stopped once its window is up: (its Unix

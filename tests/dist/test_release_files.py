@@ -16,6 +16,12 @@ import zipfile
 from tools.pe_file import PeFile
 from wineworld.checkout import ROOT as SOURCE_DIR
 from tests.dist.release import read, release
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, dist.test_release_files, once the
+# release is made (the fixture dist, tests/dist/CMakeLists.txt).
+ctest_split = MODULE
+ctest_fixtures = ("dist",)
 
 
 def entries():

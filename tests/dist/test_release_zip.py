@@ -11,6 +11,10 @@ from pendrillo.names import IDM_EXIT
 from wineworld.current import world
 from wineworld.win32 import WM_COMMAND
 from tests.dist.release import ReleaseTestCase, clock_processes, trace_env, unpack_release_zip
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, dist.test_release_zip.
+ctest_split = MODULE
 
 
 class UnpackedZip(ReleaseTestCase):

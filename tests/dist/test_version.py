@@ -20,6 +20,15 @@ from tools.pe_file import PeFile
 from wineworld import temporary
 from wineworld.checkout import ROOT as SOURCE_DIR
 from tests.dist.release import read, release
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, dist.test_version, once the release
+# is made (the fixture dist, tests/dist/CMakeLists.txt): a second release
+# is built, which a loaded host may take minutes over.
+ctest_split = MODULE
+ctest_fixtures = ("dist",)
+ctest_seconds = 17
+ctest_timeout = 600
 
 OTHER_VERSION = "7.3"
 RT_DIALOG = 5

@@ -44,6 +44,14 @@ from wineworld import templates
 from wineworld import world as worlds
 from wineworld.checkout import ROOT
 from wineworld.processes import DONE, end_process, output_of, poll, start_alone
+from wineworld.registry import MODULE, World
+
+# CTest runs the module as one test, docs.commands, in a world of its own:
+# some of the commands start worlds, which start inside it and end with it.
+ctest_name = "docs.commands"
+ctest_split = MODULE
+ctest_world = World()
+ctest_seconds = 25
 
 
 @dataclass(frozen=True)

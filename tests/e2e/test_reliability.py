@@ -81,6 +81,7 @@ class Reliability(StrayMessagesTestCase):
 class ForgedTimerCallbacks(StrayMessagesTestCase):
     """Timer messages that name a callback, posted while the clock runs each
     of its message loops."""
+    ctest_seconds = 36
 
     def modal(self, main):
         """Whether the clock's thread tracks a menu, and whether it moves or

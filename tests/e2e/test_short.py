@@ -13,9 +13,16 @@ from pendrillo.local_time import caption_seconds, tz_placing_local_time
 from wineworld.current import exe_dir, world
 from wineworld.win32 import WM_COMMAND
 from wineworld.processes import wait_for
+from wineworld.registry import MODULE, World
+
+# CTest runs the module as one test, e2e.twins.
+ctest_name = "e2e.twins"
+ctest_split = MODULE
 
 
 class ShortRound(ClockTestCase):
+    ctest_world = World(kind="win64")
+
     def test_it_starts_shows_the_time_plays_test_sound_and_exits_with_0(self):
         tz, offset = tz_placing_local_time(10 * 3600 + 7 * 60)
         clock, main = self.running_clock(tz)

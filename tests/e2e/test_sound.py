@@ -20,6 +20,7 @@ from wineworld.current import exe_dir, wine_env, world
 from wineworld.win32 import WM_COMMAND
 from tests.support.windows_paths import MAX_PATH, SHORT_PATH_RE, played_in_long_form, windows_path
 from wineworld.processes import wait_for
+from wineworld.registry import METHOD, named
 from wineworld.winmm_trace import first_chunks
 
 # The name the clock plays its sound by, where it can name no folder.
@@ -49,6 +50,7 @@ def signed_seconds(a, b):
 
 class SoundTestCase(ClockTestCase):
     """A clock placed before a given local time, and its sound calls in local time."""
+    ctest_seconds = 30  # most of it the wait for the time placed
 
     def start_before(self, local_seconds_of_day, folder=None):
         """A clock placed its lead before the local time given (its copy in
@@ -149,17 +151,17 @@ class ExitDuringAChime(SoundTestCase):
         self.assertEqual(self.probe.find(cls=MAIN_CLASS), [])
 
 
-# Each row of the quarter table (names.QUARTERS) is a class of its own,
-# which CTest runs in a world of its own, so that their waits for a real
-# quarter run side by side.
-QUARTER_CLASSES = {15: "QuarterPast", 30: "HalfPast", 45: "QuarterTo", 0: "FullHour"}
-
-
 class QuarterChime:
-    """A quarter's chime (minute and calls are the row's): its number of
-    calls, none before the quarter, the first at the first tick in it, one
-    second apart, each played to its end."""
-    minute = calls = None
+    """A quarter's chime (its minute is the class's, its calls the quarter
+    table's, names.QUARTERS): its number of calls, none before the quarter,
+    the first at the first tick in it, one second apart, each played to its
+    end. Each quarter is a class of its own, which CTest runs in a world of
+    its own, so that their waits for a real quarter run side by side."""
+    minute = None
+
+    @property
+    def calls(self):
+        return QUARTERS[self.minute]
 
     def test_it_calls_its_number_of_times_one_second_apart(self):
         quarter = 11 * 3600 + self.minute * 60
@@ -172,27 +174,30 @@ class QuarterChime:
         self.assert_exit_code(clock, main, 0)
 
 
-for _minute, _calls in QUARTERS.items():
-    _name = QUARTER_CLASSES[_minute]
-    globals()[_name] = type(_name, (QuarterChime, SoundTestCase),
-                            {"minute": _minute, "calls": _calls, "__qualname__": _name})
+class QuarterPast(QuarterChime, SoundTestCase):
+    minute = 15
 
 
-# Stalls of the clock's Unix process in a full hour's chime, from its first
-# call: when each begins and how long it lasts, in seconds. Each row is a
-# class of its own, which CTest runs in a world of its own.
-STALLS = {
-    "StalledAtItsSecondCall": (0.5, 0.8),
-    "StalledAtItsThirdCall": (1.9, 0.8),
-    "StalledForTwoPeriods": (0.2, 2.5),
-}
+class HalfPast(QuarterChime, SoundTestCase):
+    minute = 30
+
+
+class QuarterTo(QuarterChime, SoundTestCase):
+    minute = 45
+
+
+class FullHour(QuarterChime, SoundTestCase):
+    minute = 0
 
 
 class StalledChime:
     """A full hour's chime whose clock is stopped (SIGSTOP, then SIGCONT)
     across a call's due time, as a starved host holds it back: the call held
     back comes once the clock runs again, and each call comes a full period
-    after the one before, never sooner; all four come, and none more."""
+    after the one before, never sooner; all four come, and none more. Each
+    stall is a class of its own, which CTest runs in a world of its own:
+    when it begins, from the first call, and how long it lasts, in
+    seconds."""
     stall_from_s = stall_s = None
 
     def test_a_call_held_back_is_followed_a_full_period_later(self):
@@ -242,9 +247,16 @@ class StalledChime:
         return stopped, resumed
 
 
-for _name, (_from, _length) in STALLS.items():
-    globals()[_name] = type(_name, (StalledChime, SoundTestCase),
-                            {"stall_from_s": _from, "stall_s": _length, "__qualname__": _name})
+class StalledAtItsSecondCall(StalledChime, SoundTestCase):
+    stall_from_s, stall_s = 0.5, 0.8
+
+
+class StalledAtItsThirdCall(StalledChime, SoundTestCase):
+    stall_from_s, stall_s = 1.9, 0.8
+
+
+class StalledForTwoPeriods(StalledChime, SoundTestCase):
+    stall_from_s, stall_s = 0.2, 2.5
 
 
 class ProgramCopies:
@@ -358,9 +370,24 @@ class WithoutItsSound(ProgramCopies, SoundTestCase):
     file: each call of the chime fails, and the clock chimes on all the
     same. Wine 8 plays no default sound in place of the file, whatever
     SND_NODEFAULT says and whatever default sound the prefix names: it
-    tries the name as a system sound's, and gives up."""
+    tries the name as a system sound's, and gives up. Each way of spoiling
+    the file is a test of its own, which CTest runs in a world of its own."""
+    ctest_split = METHOD
+
+    @named("missing")
+    def test_its_chime_keeps_its_time_and_its_caption_ticks_on_missing(self):
+        self.its_chime_keeps_its_time_and_its_caption_ticks_on(
+            "no trellum.wav beside it", os.remove, None)
+
+    @named("no_sound_file")
+    def test_its_chime_keeps_its_time_and_its_caption_ticks_on_no_sound_file(self):
+        self.its_chime_keeps_its_time_and_its_caption_ticks_on(
+            "a trellum.wav that is no sound file", write_no_sound, "This")
 
     def its_chime_keeps_its_time_and_its_caption_ticks_on(self, case, spoil, chunk):
+        """The program copied into the folder named case, its sound file
+        spoilt by spoil; chunk is the first chunk of each file the chime
+        opened (None: none opened)."""
         minute = 30  # the half past, a row of the quarter table
         quarter, calls = 11 * 3600 + minute * 60, QUARTERS[minute]
         folder = self.program_in(os.path.join(world().state, case))
@@ -395,17 +422,6 @@ class WithoutItsSound(ProgramCopies, SoundTestCase):
 def write_no_sound(path):
     with open(path, "wb") as f:
         f.write(b"This is no sound file.\r\n")
-
-
-# How the file is spoilt, and the first chunk of each file the chime opened:
-# each case a test of its own, which CTest runs in a world of its own.
-SPOILT_SOUNDS = {
-    "missing": ("no trellum.wav beside it", os.remove, None),
-    "no_sound_file": ("a trellum.wav that is no sound file", write_no_sound, "This"),
-}
-for _name, _case in SPOILT_SOUNDS.items():
-    setattr(WithoutItsSound, f"test_its_chime_keeps_its_time_and_its_caption_ticks_on_{_name}",
-            lambda self, case=_case: self.its_chime_keeps_its_time_and_its_caption_ticks_on(*case))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,10 @@ from pendrillo.names import CAPTION_RE, HIDDEN_CLASS, IDM_EXIT, REFUSAL_CAPTION
 from tests.support.clock import ClockTestCase
 from wineworld.win32 import WM_COMMAND
 from wineworld.processes import wait_for
+from wineworld.registry import MODULE, World
+
+# CTest runs the module as one test, e2e.test_taskbar.
+ctest_split = MODULE
 
 TRAY_CLASS = "Shell_TrayWnd"
 WS_VISIBLE = 0x10000000
@@ -28,6 +32,8 @@ def png_size(path):
 
 
 class TaskBar(ClockTestCase):
+    ctest_world = World(desktop="1024x768")
+
     def setUp(self):
         super().setUp()
         self.tray = wait_for(lambda: next(iter(self.probe.find(cls=TRAY_CLASS)), None),

@@ -12,6 +12,11 @@ import subprocess
 import unittest
 
 from tools.pe_file import PeFile
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, bytes.pe_file.
+ctest_name = "bytes.pe_file"
+ctest_split = MODULE
 
 OBJDUMP = "x86_64-w64-mingw32-objdump"  # reads the PE32 and the PE32+ alike
 OBJDUMP_WAIT_S = 30  # a small file, read at once even on a loaded host

@@ -17,6 +17,7 @@ from tests.support.windows_paths import (MMIO_NAME_LIMIT, SHORT_PATH_RE, long_pa
 from wineworld.current import exe_dir, wine_env, world
 from wineworld.probe import Probe, own_exit_code
 from wineworld.processes import output_of, wait_for
+from wineworld.registry import World
 from wineworld.win32 import WM_CLOSE, WM_COMMAND
 
 
@@ -41,7 +42,11 @@ def run_naming_traces(test, run, result, trace_paths):
 
 class ClockTestCase(unittest.TestCase):
     """Each test gets a probe, and nothing of the program is left running.
-    A failure names the traces the test made."""
+    A failure names the traces the test made. It runs in a world of its
+    own (wineworld/registry.py), a world and a clock or two started and
+    ended in about 15 s."""
+    ctest_world = World()
+    ctest_seconds = 15
 
     # How long a start may take, where a test allows no more: the main
     # window, and then the time in its caption.

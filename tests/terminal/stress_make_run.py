@@ -76,9 +76,9 @@ def one_round(template, display, second):
         runs.close()
 
 
-def main():
+def main(args):
     try:
-        given = {ROUNDS_VARIABLE: sys.argv[1]} if len(sys.argv) > 1 else {}
+        given = {ROUNDS_VARIABLE: args[0]} if args else {}
         rounds = settings.count({**os.environ, **given}, ROUNDS_VARIABLE, 36)
     except settings.SettingError as e:
         print(e, file=sys.stderr)
@@ -113,4 +113,4 @@ def main():
 
 if __name__ == "__main__":
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

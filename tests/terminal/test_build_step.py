@@ -14,6 +14,11 @@ import unittest
 
 from wineworld.checkout import ROOT
 from wineworld.processes import end_process, wait_for
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, terminal.build_step.
+ctest_name = "terminal.build_step"
+ctest_split = MODULE
 
 STEP_ENDS_WITHIN_S = 30
 # What cmake's build writes where there is nothing to build (make's folders,

@@ -10,6 +10,11 @@ import unittest
 from pendrillo.run_view import ECHOED_CTRL_C, Output
 from tests.terminal.screen import on_screen, written
 from wineworld.processes import wait_for
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, terminal.ctrl_c_echo.
+ctest_name = "terminal.ctrl_c_echo"
+ctest_split = MODULE
 
 CTRL_C = b"\x03"
 ECHOED_WITHIN_S = 5  # the driver echoes at once; the wait is the control that it does

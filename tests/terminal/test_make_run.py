@@ -22,6 +22,7 @@ from wineworld.current import world
 from wineworld import kind as kinds
 from wineworld.display import SCREEN_HEIGHT, SCREEN_WIDTH
 from wineworld.processes import processes_of_prefix, processes_with, wait_for
+from wineworld.registry import METHOD, World, named
 from wineworld.runner import STATE_VARIABLE
 from wineworld.winmm_trace import sound_calls
 
@@ -58,7 +59,16 @@ MISSPELT = {"PENDRILLO_RUN_DESKOP": "PENDRILLO_RUN_DESKTOP",
             "PENDRILLO_WINARCH": "PENDRILLO_WINEARCH"}
 
 
+# Each method is a test of its own, terminal.make_run.NAME, run side by
+# side, each in a world of its own.
+ctest_name = "terminal.make_run"
+ctest_split = METHOD
+
+
 class MakeRun(unittest.TestCase):
+    ctest_world = World()
+    ctest_seconds = 15
+
     @classmethod
     def setUpClass(cls):
         cls.template = user_template()
@@ -213,6 +223,7 @@ class MakeRun(unittest.TestCase):
         self.assertEqual(self.runs.x_window_sizes(display, WINE_DESKTOP), [f"{width}x{height}"],
                          f"the windows of Wine's desktop on {display}")
 
+    @named("desktop", seconds=43)
     def test_on_a_display_wine_s_desktop_or_a_window_of_its_own_either_way_round(self):
         """One lasting prefix, run in Wine's desktop, then as a window of the
         display's own, then in the desktop again: the setting of each run
@@ -288,6 +299,7 @@ class MakeRun(unittest.TestCase):
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
+    @named("lingering_end")
     def test_the_clock_s_own_code_even_when_wine_kills_its_lingering_end(self):
         terminal = self.start(display=False)
         with lingering_at_exit(self.runs.clock_pid()) as linger:
@@ -299,6 +311,7 @@ class MakeRun(unittest.TestCase):
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
+    @named("cut_short", seconds=35)
     def test_a_first_run_cut_short_while_it_prepares_is_prepared_again(self):
         prefix = os.path.join(self.runs.home, "cut prefix")
         terminal = self.runs.begin(display=False, local_time=QUARTER_PAST, prefix=prefix)
@@ -329,6 +342,7 @@ class MakeRun(unittest.TestCase):
         self.assertEqual(terminal.last_word(), "run: the clock ended with exit code 0",
                          terminal.output)
 
+    @named("unpreparable", seconds=9)
     def test_a_prefix_that_cannot_be_prepared_ends_the_run_and_leaves_nothing_behind(self):
         # Wine refuses a prefix of another user's.
         prefix = os.path.join(self.runs.home, "another user's prefix")
@@ -346,6 +360,7 @@ class MakeRun(unittest.TestCase):
         self.assert_quiet(terminal)
         self.assert_nothing_left(terminal)
 
+    @named("bad_setting", seconds=24)
     def test_a_bad_setting_ends_the_run_before_anything_starts_in_one_line(self):
         """Nothing starts: no process in the prefix the run would have
         used, and nothing made, nor changed, in the run's home, where every
@@ -405,6 +420,7 @@ class MakeRun(unittest.TestCase):
             listing[entry.name] = (folder, None if folder else entry.stat().st_size)
         return listing
 
+    @named("silent_display", seconds=8)
     def test_a_display_that_does_not_answer_ends_the_run_before_wine_starts(self):
         self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{NO_DISPLAY[1:]}"))
         terminal = self.runs.begin(display=False, local_time=QUARTER_PAST,
@@ -426,6 +442,7 @@ class MakeRun(unittest.TestCase):
         terminal.read_while(3.5, lambda: len(set(terminal.status_lines())) >= seen + 2)
         self.assertGreaterEqual(len(set(terminal.status_lines())), seen + 2, terminal.output)
 
+    @named("second_run")
     def test_a_second_run_on_the_prefix_is_turned_away_and_leaves_the_first_alone(self):
         """A second run on the prefix, ended by itself (its script turns it
         away) or by Ctrl-C while make still runs its build step (its script
@@ -499,6 +516,7 @@ class MakeRun(unittest.TestCase):
                  TEST_SOUND_CALL_WAIT_S, 0.1,
                  what=f"the Test Sound's call in the first run's trace {trace}")
 
+    @named("killed_run")
     def test_a_run_killed_outright_leaves_the_prefix_to_the_next_whose_clock_refuses(self):
         """The killed run's clock runs on, as one started by hand would: the
         next run's clock refuses, and the run closes its box, on no display."""
@@ -519,6 +537,7 @@ class MakeRun(unittest.TestCase):
         self.assertTrue(os.path.exists(f"/proc/{clock}"), "the other copy was ended")
         self.assertEqual(self.runs.clock_pids(), [clock], "the clocks left in the prefix")
 
+    @named("hang_up")
     def test_closing_the_terminal_closes_the_clock(self):
         terminal = self.start(display=True)
         clock = self.runs.clock_pid()
@@ -529,40 +548,59 @@ class MakeRun(unittest.TestCase):
         self.assertFalse(os.path.exists(f"/proc/{clock}"), "the clock still runs")
         self.assert_nothing_left(terminal)
 
+    # Ctrl-C closes the clock through its Exit, case after case; the cases
+    # of a test share what they need in order. A newcomer's first run has
+    # no prefix yet, and the next run uses the one it made. Each case: what,
+    # the display's screen and Wine's desktop on it (None: no display), the
+    # prefix's name (None: a copy of a prepared one), the settings given.
+    @named("ctrl_c.on_a_display", seconds=16)
+    def test_ctrl_c_closes_the_clock_through_its_exit_on_a_display(self):
+        self.ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code([
+            ("on a display, with empty settings and misspelt ones",
+             (WORLD_SCREEN, (1024, 720)), None, "empty")])
 
-# Each group of cases is a test of its own, run side by side; the cases of
-# a group share what they need in order. A newcomer's first run has no
-# prefix yet, and the next run uses the one it made.
-CTRL_C_CASES = {  # what, the display's screen and Wine's desktop on it (None: no display),
-    # the prefix's name (None: a copy of a prepared one), the settings given
-    "on_a_display": [("on a display, with empty settings and misspelt ones",
-                      (WORLD_SCREEN, (1024, 720)), None, "empty")],
-    "on_a_smaller_screen": [("on a screen smaller than Wine's desktop", ((800, 600), (720, 520)),
-                             None, None)],
-    "without_a_display": [("without a display", None, None, None)],
-    "first_runs": [("the first run", None, "first prefix", None),
-                   ("the run after the first", None, "first prefix", None)],
-    "relative_names": [("with the prefix and the log named relative to the checkout", None, None,
-                        "relative")],
-}
-for _group, _cases in CTRL_C_CASES.items():
-    setattr(MakeRun, f"test_ctrl_c_closes_the_clock_through_its_exit_{_group}",
-            lambda self, cases=_cases: self.ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(cases))
-STOPPED_CASES = {  # a second ^C, what the run says
-    "by_a_second_ctrl_c": (True, "run: stopping the clock at once"),
-    "once_its_closer_gives_up": (False, "run: the clock did not close: stopping it at once"),
-}
-for _how, _case in STOPPED_CASES.items():
-    setattr(MakeRun, f"test_a_clock_that_cannot_close_is_stopped_at_once_{_how}",
-            lambda self, case=_case: self.a_clock_that_cannot_close_is_stopped_at_once(*case))
-SHOWN_CASES = {  # piped, its reader gone once the clock runs
-    "on_a_terminal": (False, False),
-    "through_a_pipe": (True, False),
-    "through_a_pipe_whose_reader_goes": (True, True),
-}
-for _where, _case in SHOWN_CASES.items():
-    setattr(MakeRun, f"test_the_caption_in_a_status_line_and_a_line_for_the_chime_{_where}",
-            lambda self, case=_case: self.the_caption_in_a_status_line_and_a_line_for_the_chime(*case))
+    @named("ctrl_c.on_a_smaller_screen")
+    def test_ctrl_c_closes_the_clock_through_its_exit_on_a_smaller_screen(self):
+        self.ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code([
+            ("on a screen smaller than Wine's desktop", ((800, 600), (720, 520)), None, None)])
+
+    @named("ctrl_c.without_a_display")
+    def test_ctrl_c_closes_the_clock_through_its_exit_without_a_display(self):
+        self.ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code([
+            ("without a display", None, None, None)])
+
+    @named("ctrl_c.first_runs", seconds=39)
+    def test_ctrl_c_closes_the_clock_through_its_exit_first_runs(self):
+        self.ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code([
+            ("the first run", None, "first prefix", None),
+            ("the run after the first", None, "first prefix", None)])
+
+    @named("ctrl_c.relative_names")
+    def test_ctrl_c_closes_the_clock_through_its_exit_relative_names(self):
+        self.ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code([
+            ("with the prefix and the log named relative to the checkout", None, None,
+             "relative")])
+
+    @named("second_ctrl_c")
+    def test_a_clock_that_cannot_close_is_stopped_at_once_by_a_second_ctrl_c(self):
+        self.a_clock_that_cannot_close_is_stopped_at_once(True, "run: stopping the clock at once")
+
+    @named("not_closing", seconds=27)
+    def test_a_clock_that_cannot_close_is_stopped_at_once_once_its_closer_gives_up(self):
+        self.a_clock_that_cannot_close_is_stopped_at_once(
+            False, "run: the clock did not close: stopping it at once")
+
+    @named("status_and_chime.on_a_terminal", seconds=28)
+    def test_the_caption_in_a_status_line_and_a_line_for_the_chime_on_a_terminal(self):
+        self.the_caption_in_a_status_line_and_a_line_for_the_chime(piped=False, reader_goes=False)
+
+    @named("status_and_chime.through_a_pipe", seconds=28)
+    def test_the_caption_in_a_status_line_and_a_line_for_the_chime_through_a_pipe(self):
+        self.the_caption_in_a_status_line_and_a_line_for_the_chime(piped=True, reader_goes=False)
+
+    @named("status_and_chime.reader_gone", seconds=28)
+    def test_the_caption_in_a_status_line_and_a_line_for_the_chime_through_a_pipe_whose_reader_goes(self):
+        self.the_caption_in_a_status_line_and_a_line_for_the_chime(piped=True, reader_goes=True)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,11 @@ import unittest
 
 from pendrillo import environment
 from wineworld.checkout import ROOT, path
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, terminal.misspelt_setting.
+ctest_name = "terminal.misspelt_setting"
+ctest_split = MODULE
 
 MAKE_ENDS_WITHIN_S = 60
 

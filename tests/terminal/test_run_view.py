@@ -9,6 +9,11 @@ import unittest
 from pendrillo.names import seconds_of_day
 from pendrillo.chimes import TICK_WRAP, Sounds
 from pendrillo.run_view import Output
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, terminal.run_view.
+ctest_name = "terminal.run_view"
+ctest_split = MODULE
 
 MINUTES_RUNNING = 10 * 60 * 1000  # the clock was first seen this long before the calls
 

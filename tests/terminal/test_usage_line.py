@@ -13,6 +13,11 @@ import unittest
 
 from wineworld import kind as kinds
 from wineworld.checkout import ROOT, path
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, terminal.usage_line.
+ctest_name = "terminal.usage_line"
+ctest_split = MODULE
 
 # The script reads the kind of Wine on the host at once, and ends.
 RUN_WAIT_S = 60

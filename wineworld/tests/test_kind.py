@@ -6,6 +6,11 @@ cannot be had."""
 import unittest
 
 from wineworld import kind as kinds
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, wineworld.kind.
+ctest_name = "wineworld.kind"
+ctest_split = MODULE
 
 
 class Choice(unittest.TestCase):

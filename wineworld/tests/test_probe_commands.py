@@ -7,6 +7,11 @@ import tempfile
 import unittest
 
 from wineworld.probe_commands import COMMANDS, deadline_of, read_commands
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, wineworld.probe_commands.
+ctest_name = "wineworld.probe_commands"
+ctest_split = MODULE
 
 
 class DeadlineTest(unittest.TestCase):

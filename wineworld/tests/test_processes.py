@@ -9,6 +9,11 @@ import unittest
 
 from wineworld.processes import (end_processes, process_state, processes_with, running,
                                  value_in_environment, wait_for)
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, wineworld.processes.
+ctest_name = "wineworld.processes"
+ctest_split = MODULE
 
 VARIABLE = "PENDRILLO_TEST_MARK"
 FIRST_THREAD_ENDS = """

@@ -16,6 +16,12 @@ import textwrap
 import unittest
 
 from wineworld.checkout import ROOT
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, wineworld.runner.
+ctest_name = "wineworld.runner"
+ctest_split = MODULE
+ctest_fixtures = ("wine",)  # the templates its worlds are copied from
 
 # A world's start, its test and its end take seconds; two loaded CPUs may
 # make that a minute.

@@ -10,6 +10,11 @@ import unittest
 
 from wineworld import sound
 from wineworld import temporary
+from wineworld.registry import MODULE
+
+# CTest runs the module as one test, wineworld.short_names.
+ctest_name = "wineworld.short_names"
+ctest_split = MODULE
 
 # A name of 8.3 form, in letters and digits: Wine makes up no short name for it.
 EIGHT_DOT_THREE = re.compile(r"^[0-9a-z]{1,8}(\.[0-9a-z]{1,3})?$", re.I)

@@ -28,6 +28,8 @@ from wineworld.checkout import ROOT
 from wineworld.processes import (end_process, processes_of_prefix, processes_where, running,
                                  start_alone, value_in_environment, wait_for)
 
+# CTest runs each class as a test of its own, wine.world.CLASS.
+ctest_name = "wine.world"
 
 
 def build():
@@ -75,6 +77,10 @@ def servers_of_folder(prefix):
 
 
 class WorldTestCase(unittest.TestCase):
+    # Fresh prefixes, not copies: no template needed, and the cleanup after.
+    ctest_fixtures = ("worlds",)
+    ctest_seconds = 25
+
     def setUp(self):
         # (The templates' making, beside which these run, makes it too.)
         os.makedirs(os.path.join(build(), "worlds"), exist_ok=True)
@@ -325,7 +331,6 @@ class LeavesNothing(WorldTestCase):
         subprocess.run([sys.executable, "-m", "wineworld", "stop-all", self.home], cwd=ROOT,
                        check=True, timeout=STAGE_WAIT_S)
         self.assertEqual(marked(self.state), [])
-
 
 
 # Wine's sound devices' enumerator: the class mmdevapi.dll registers, which
