@@ -222,7 +222,8 @@ class ReadByCTest(unittest.TestCase):
         shown = subprocess.run(["ctest", "--show-only=json-v1", *configuration], cwd=folder,
                                capture_output=True, text=True, timeout=CTEST_WAIT_S, check=True,
                                stdin=subprocess.DEVNULL)
-        return {t["name"]: (t["command"], {p["name"]: p["value"] for p in t["properties"]})
+        return {t["name"]: (t.get("command", []), {p["name"]: p["value"]
+                                                   for p in t.get("properties", [])})
                 for t in json.loads(shown.stdout)["tests"]}
 
     def test_ctest_reads_every_name_path_and_property_as_written(self):
@@ -240,19 +241,20 @@ class ReadByCTest(unittest.TestCase):
                 ''',
             "checks/test_stress.py": MODULES["checks/test_stress.py"]})
         build = os.path.join(checkout.root, "build 'x'")
+        script = registry.ctest_script(checkout.tests(), build, "Release", UNTIMED)
         with open(os.path.join(checkout.root, "CTestTestfile.cmake"), "w") as f:
-            f.write(registry.ctest_script(checkout.tests(), build, "Release", UNTIMED))
+            f.write(script)
         plain, stress = self.listed(checkout.root), self.listed(checkout.root, "-C", "stress")
         self.assertEqual(sorted(plain), [f"{odd}.Case"])
         self.assertEqual(sorted(stress), [f"{odd}.Case", "checks.test_stress.Long"])
         command, properties = plain[f"{odd}.Case"]
         self.assertEqual(command[-4:], ["--world", os.path.join(build, "worlds", f"{odd}.Case"),
-                                        "checks.test_odd", "Case"])
-        self.assertEqual(properties["ENVIRONMENT"],
-                         [f"PENDRILLO_BUILD_DIR={build}", "PENDRILLO_BUILD_TYPE=Release"])
-        self.assertEqual(properties["FIXTURES_REQUIRED"], ["wine"])
-        self.assertEqual((properties["COST"], properties["TIMEOUT"]), (UNTIMED, 90))
-        self.assertEqual(properties["WORKING_DIRECTORY"], registry.ROOT)
+                                        "checks.test_odd", "Case"], script)
+        self.assertEqual(properties.get("ENVIRONMENT"),
+                         [f"PENDRILLO_BUILD_DIR={build}", "PENDRILLO_BUILD_TYPE=Release"], script)
+        self.assertEqual(properties.get("FIXTURES_REQUIRED"), ["wine"], script)
+        self.assertEqual((properties.get("COST"), properties.get("TIMEOUT")), (UNTIMED, 90), script)
+        self.assertEqual(properties.get("WORKING_DIRECTORY"), registry.ROOT, script)
 
 
 if __name__ == "__main__":
