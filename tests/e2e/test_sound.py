@@ -106,8 +106,7 @@ class SoundTestCase(ClockTestCase):
     def assert_told_as_one_chime(self, made, calls):
         """The calls, as make run's view and the soak tell them apart: one
         chime of the quarter's number of calls, and no Test Sound."""
-        heard = told_apart([(c.tick_ms, round(self.local_time_of(c) * 1000)) for c in made],
-                           seen_tick=self.universal_at_ticks[0])
+        heard = told_apart([(c.tick_ms, round(self.local_time_of(c) * 1000)) for c in made])
         self.assertEqual([(h.chime, h.calls) for h in heard], [(True, calls)],
                          f"told apart as {[h.line() for h in heard]}")
 
