@@ -267,8 +267,7 @@ class Soak:
         self.samples.append(Sample(t, cpu, rss, c.tasks, c.fds, c.threads, c.handles, lags))
 
     def sounds_done(self):
-        ended_well, failed = self.clock.sounds_played()
-        return len(ended_well) + len(failed) >= len(self.clock.sound_calls())
+        return all(call.outcome for call in self.clock.sound_calls())
 
     def settle(self):
         """Until every sound started has finished playing."""
