@@ -9,7 +9,9 @@ only once the sound before has stopped, so a process's playings follow one
 another in the order of its calls. A playing counts as heard only when it
 wrote audio (a waveOutWrite on its thread) before the process's next call
 was entered: a new call cuts off the sound still playing, and one cut off
-before it wrote any still says "Done playing … => ok!"."""
+before it wrote any says "Done playing … => ok!" or "=> ko!", as the stop
+found it. A call that ended with no audio written and no call after it
+failed."""
 
 import re
 from dataclasses import dataclass
@@ -29,6 +31,7 @@ class SoundCall:
     chunk: str = None     # the file's first chunk: RIFF for a waveform file
     outcome: str = None   # PLAYED, FAILED or CUT once its playing ended
     wrote: bool = False   # audio written before the next call came
+    superseded: bool = False  # another call, or a stop, came after it
 
 
 def wine_string(escaped):
@@ -58,7 +61,7 @@ class _Process:
         if function == "proc_PlaySound":
             self.playing_line(thread, call, text)
         elif function == "waveOutWrite" and call is not None and text.startswith("("):
-            call.wrote = call.wrote or call is self.latest
+            call.wrote = call.wrote or not call.superseded
 
     def entered(self, tick_ms, text):
         found = re.search(r"pszSound='([0-9A-Fa-f]+)'.*fdwSound=([0-9A-Fa-f]+)", text)
@@ -66,6 +69,8 @@ class _Process:
         call = SoundCall(tick_ms, int(found[2], 16))
         self.entries.append((named, call))
         # From here on the call before can no longer be heard.
+        if self.latest is not None:
+            self.latest.superseded = True
         self.latest = call if named else None
         if named:
             self.waiting.append(call)
@@ -82,9 +87,8 @@ class _Process:
         if chunk and call.chunk is None:
             call.chunk = chunk[1]
             call.size = int(chunk[2], 16) + 8 if chunk[1] == "RIFF" else None
-        done = re.match(r'Done playing=L"(?:[^"\\]|\\.)*" => (ok!|ko)', text)
-        if done:
-            call.outcome = FAILED if done[1] == "ko" else PLAYED if call.wrote else CUT
+        if text.startswith("Done playing="):
+            call.outcome = PLAYED if call.wrote else CUT if call.superseded else FAILED
             del self.playing[thread]
 
 

@@ -62,6 +62,12 @@ class WhatBecameOfEachCall(unittest.TestCase):
                       write("3.003", "0108"), done("3.004", "0108"), begin("3.005", "011c"),
                       write("3.006", "011c"), done("3.700", "011c")),
                 [CUT, PLAYED]),
+            # Stopped before it opened the file, it says ko.
+            "cut off before it opened its file": (
+                trace(call("2.000", "0104"), begin("2.001", "0108"), call("2.002", "0104"),
+                      done("2.003", "0108", "ko!"), begin("2.004", "011c"),
+                      write("2.010", "011c"), done("2.700", "011c")),
+                [CUT, PLAYED]),
             "stopped by Exit before it wrote": (
                 trace(call("4.000", "0104"), begin("4.001", "0108"),
                       call("4.002", "0104", sound="00000000", flags=0), done("4.003", "0108")),
@@ -73,7 +79,7 @@ class WhatBecameOfEachCall(unittest.TestCase):
                 [PLAYED, PLAYED]),
             "a file that is no sound": (
                 trace(call("7.000", "0104"), begin("7.001", "0108", chunk="This"),
-                      done("7.002", "0108", "ko")),
+                      done("7.002", "0108", "ko!")),
                 [FAILED]),
             "still playing": (
                 trace(call("8.000", "0104"), begin("8.001", "0108"), write("8.010", "0108")),
