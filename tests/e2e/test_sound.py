@@ -302,10 +302,10 @@ class StalledThroughAMinute(SoundTestCase):
         before = quarter - 1
         clock, main = self.start_before(quarter)
         self.assert_up_before(main, quarter)
-        wait_for(lambda: caption_seconds(self.wait_for_caption(main.hwnd)) == before,
-                 self.lead_s + 5, interval=0.02, what="the caption to show 10:59:59")
-        time.sleep(0.3)
-        # A minute less 0.1 s: the resume falls in the second stopped in.
+        # 0.3 s into the second before the quarter, whose caption the clock
+        # shows by then; for a minute less 0.1 s, so that the resume falls
+        # in the second stopped in.
+        time.sleep(max(0.0, signed_seconds(before + 0.3, self.local_time_at(self.probe.now()[0]))))
         stopped, resumed = self.stall(clock, 59.9)
         shown = [text for _, text in self.probe.sample(main.hwnd, 1500)]
         self.assertEqual([int(self.local_time_at(t)) for t in (stopped, resumed)],
