@@ -307,15 +307,16 @@ class StalledThroughAMinute(SoundTestCase):
         # in the second stopped in.
         time.sleep(max(0.0, signed_seconds(before + 0.3, self.local_time_at(self.probe.now()[0]))))
         stopped, resumed = self.stall(clock, 59.9)
-        shown = [text for _, text in self.probe.sample(main.hwnd, 1500)]
+        samples = self.probe.sample(main.hwnd, 1500)
         self.assertEqual([int(self.local_time_at(t)) for t in (stopped, resumed)],
                          [before, quarter + 59],
                          "the stall did not end in the second it began in, in the quarter's minute")
         # The first caption after the one from before the stall.
-        after = next((m for m in map(CAPTION_RE.match, shown)
+        after = next((m for m in (CAPTION_RE.match(text) for _, text in samples)
                       if m and caption_seconds(m) != before), None)
         self.assertEqual(after and caption_seconds(after), quarter + 59,
-                         f"the captions after the stall: {shown[0]!r} ... {shown[-1]!r}")
+                         "the captions after the stall, by ms from its end: "
+                         f"{[(t - resumed, text) for t, text in samples]}")
         wait_for(lambda: len(clock.sound_calls()) >= calls, calls + 5, what=f"{calls} calls")
         time.sleep(1.5)  # none more may follow
         made = clock.sound_calls()
