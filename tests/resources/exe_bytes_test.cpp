@@ -1,8 +1,8 @@
 // Reads the built trellum.exe as a Windows loader would - PE headers,
 // export table, resource tree, load configuration - and compares what it
 // finds with the menu, the About box template and the icon the program is
-// meant to carry, byte for byte; and the load configuration of its 64-bit
-// twin too.
+// meant to carry, byte for byte, and with the names other programs know it
+// by; and the load configuration of its 64-bit twin too.
 //
 //   exe_bytes_test PATH/TO/trellum.exe PATH/TO/TWIN/trellum.exe [gtest options]
 #include <strings.h>
@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ using Bytes = std::vector<uint8_t>;
 // ---- A small reader of PE32 images --------------------------------------
 
 struct Section {
-    uint32_t rva, size, file_offset;
+    std::string name;
+    uint32_t rva, size, file_offset, file_size;
 };
 
 struct ResourceEntry {
@@ -67,7 +69,8 @@ public:
         resource_dir_ = {U32(directories + 16), U32(directories + 20)};
         load_config_dir_ = {U32(directories + 80), U32(directories + 84)};
         for (uint32_t s = opt + optional_size, i = 0; i < sections; ++i, s += 40)
-            sections_.push_back({U32(s + 12), std::max(U32(s + 8), U32(s + 16)), U32(s + 20)});
+            sections_.push_back({SectionName(s), U32(s + 12), std::max(U32(s + 8), U32(s + 16)),
+                                 U32(s + 20), U32(s + 16)});
     }
 
     uint16_t machine() const { return machine_; }
@@ -81,6 +84,15 @@ public:
     Bytes LoadConfiguration() const {
         const uint32_t at = Offset(load_config_dir_.first);
         return Bytes(bytes_.begin() + at, bytes_.begin() + at + U32(at));
+    }
+
+    // The bytes of the section so named, as the file holds them.
+    Bytes SectionData(const std::string& name) const {
+        for (const Section& s : sections_)
+            if (s.name == name)
+                return Bytes(bytes_.begin() + s.file_offset,
+                             bytes_.begin() + s.file_offset + s.file_size);
+        throw std::runtime_error("no section " + name);
     }
 
     std::vector<std::string> ExportNames() const {
@@ -147,6 +159,14 @@ private:
             if (rva >= s.rva && rva < s.rva + s.size)
                 return rva - s.rva + s.file_offset;
         throw std::runtime_error("address outside every section");
+    }
+
+    // A section header's name: up to 8 bytes, padded with zeros.
+    std::string SectionName(uint32_t header) const {
+        std::string name;
+        for (uint32_t at = header; at < header + 8 && bytes_.at(at); ++at)
+            name += static_cast<char>(bytes_[at]);
+        return name;
     }
 
     std::string CString(uint32_t at) const {
@@ -223,6 +243,15 @@ std::string Hex(const Bytes& b) {
 }
 
 // ---- What the program carries -------------------------------------------
+
+// The names by which other programs find a running clock, and an older copy
+// finds a newer one: the window title, the classes of the main and the
+// hidden window, the mutex, and the caption of a refused copy's box. The
+// program, its installer and the harness all take them from
+// resources/resource.h, so a rename there changes them all at once; here
+// they stand letter for letter, as the world outside knows them.
+const char* const kWorldNames[] = {"Pendrillo-Emulator", "WndClassName", "WndClassName_hidden",
+                                   "Pendrillo-Emulator-Instance", "Process already running!"};
 
 constexpr uint16_t kButton = 0x0080, kStatic = 0x0082;
 
@@ -463,6 +492,31 @@ INSTANTIATE_TEST_SUITE_P(BothBuilds, LoadConfig, testing::ValuesIn(kLoadConfigLa
 
 TEST_F(Exe, ExportsAboutDlgProcByItsPlainNameAndNothingElse) {
     EXPECT_EQ(image_->ExportNames(), std::vector<std::string>{"AboutDlgProc"});
+}
+
+// Each run of bytes between two zeros, as a string.
+std::set<std::string> ZeroTerminatedStrings(const Bytes& data) {
+    std::set<std::string> strings;
+    std::string run;
+    for (uint8_t b : data) {
+        if (b != 0) {
+            run += static_cast<char>(b);
+            continue;
+        }
+        strings.insert(run);
+        run.clear();
+    }
+    return strings;
+}
+
+// The program names its windows, its mutex and its refusal box by ANSI
+// strings, which the compiler keeps in the read-only data, each on its own
+// between zeros.
+TEST_F(Exe, KeepsTheNamesTheWorldKnowsItByLetterForLetter) {
+    const std::set<std::string> strings = ZeroTerminatedStrings(image_->SectionData(".rdata"));
+    for (const char* name : kWorldNames)
+        EXPECT_TRUE(strings.count(name))
+            << '"' << name << "\" is not among the strings of the read-only data (.rdata)";
 }
 
 TEST_F(Exe, CarriesExactlyTheFourResourcesUnderTheNeutralLanguage) {
