@@ -580,6 +580,18 @@ TEST_F(Exe, IconImageHasItsHeaderTheStandardPaletteAndAnOpaqueMask) {
     EXPECT_EQ(pixel(16, 16), 11);  // yellow pivot of the hands
     for (int colour : {2, 4, 11, 12, 15})
         EXPECT_GT(count[colour], 20) << "colour " << colour;
+    // Which way up and which way round: pixels whose counterparts in the
+    // picture flipped top to bottom, flipped left to right and turned half
+    // round all show another colour, so that rows stored top row first, or
+    // pixels right to left, fail here.
+    struct Seen {
+        int x, y, colour;
+        const char* what;
+    };
+    for (const Seen& p : {Seen{11, 12, 11, "the hour hand, up and to the left of the pivot"},
+                          Seen{20, 8, 4, "the sea, up and to the right"},
+                          Seen{18, 25, 2, "the land at the bottom, right of the middle"}})
+        EXPECT_EQ(pixel(p.x, p.y), p.colour) << p.what << " at (" << p.x << ", " << p.y << ")";
 }
 
 }  // namespace
