@@ -81,13 +81,13 @@ soak: check-settings build
 	/usr/bin/python3 -m bench.soak "$$BUILD" --minutes $(SOAK_MINUTES) $(docs_option)
 
 # The full-size reliability runs: the simulated year, 50 racing starts, a
-# storm of 20000 stray messages, and make run ended by Ctrl-C twice, 36
-# rounds (STRESS_ROUNDS=).
+# storm of 20000 stray messages, a minute's stall across the full hour, and
+# make run ended by Ctrl-C twice, 36 rounds (STRESS_ROUNDS=).
 STRESS_ROUNDS ?= 36
 reliability: build
 	PENDRILLO_RACE_ROUNDS=50 PENDRILLO_STORM_MESSAGES=20000 PENDRILLO_STRESS_ROUNDS=$(STRESS_ROUNDS) \
 	  ctest --test-dir "$$BUILD" -C stress --output-on-failure -V \
-	  -R 'TroubledClock|wine\.|e2e\.test_reliability|terminal\.make_run_stress'
+	  -R 'TroubledClock|wine\.|e2e\.test_reliability|e2e\.test_sound\.StalledThroughAMinute|terminal\.make_run_stress'
 
 # make run ended by Ctrl-C twice, round after round, alone.
 stress-run: build

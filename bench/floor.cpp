@@ -20,15 +20,17 @@
 #endif
 
 static char caption[100];
-static int shown_second = -1;
+// The second of the day shown last, compared whole as the clock compares it.
+static int shown = 0;
 
 static LRESULT CALLBACK FloorProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_TIMER: {
         SYSTEMTIME now;
         GetLocalTime(&now);
-        if (now.wSecond != shown_second) {
-            shown_second = now.wSecond;
+        const int second_of_day = now.wHour * 3600 + now.wMinute * 60 + now.wSecond;
+        if (second_of_day != shown) {
+            shown = second_of_day;
             wsprintfA(caption, "Aktuelle Uhrzeit: %02d:%02d:%02d", now.wHour, now.wMinute,
                       now.wSecond);
             SetWindowTextA(hwnd, caption);

@@ -267,8 +267,7 @@ class Soak:
         self.samples.append(Sample(t, cpu, rss, c.tasks, c.fds, c.threads, c.handles, lags))
 
     def sounds_done(self):
-        ended_well, failed = self.clock.sounds_played()
-        return len(ended_well) + len(failed) >= len(self.clock.sound_calls())
+        return all(call.outcome for call in self.clock.sound_calls())
 
     def settle(self):
         """Until every sound started has finished playing."""
@@ -396,8 +395,7 @@ class Soak:
                    for tick in self.presses]
         storms = [claim(first, last) for first, last, _ in self.storms]
         rest = [(i, c) for i, c in enumerate(calls) if i not in claimed]
-        heard = told_apart([(c.tick_ms, self.local_ms_of(c.tick_ms)) for _, c in rest],
-                           seen_tick=self.anchors[0][0])
+        heard = told_apart([(c.tick_ms, self.local_ms_of(c.tick_ms)) for _, c in rest])
         chimes = {h.local_ms // 60000: h.ticks for h in heard if h.chime}
         quarters = []
         for q in self.quarters:

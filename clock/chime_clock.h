@@ -36,8 +36,9 @@ struct time {
 // process starts from them, and so does every test.
 struct ClockState {
     time zeit{};               // the latest sample
-    int32_t sek_alt = 0;       // second of the caption written last; 0 counts
-                               // as if second 0 had been shown
+    int32_t sek_alt = 0;       // second of the day (hour, minute and second)
+                               // of the caption written last; 0 counts as if
+                               // midnight, 00:00:00, had been shown
     char fenstertitel[100]{};  // the caption written last
 
     // One latch per quarter. A set latch means that quarter has chimed and
@@ -77,12 +78,12 @@ void StopClock(WindowHandle window);
 // Reads the local time once; the date is dropped.
 void gettime(time* t);
 
-// One sample of the clock: rewrites the caption when the second has changed
-// and starts the chime of a quarter hour that has just begun.
+// One sample of the clock: rewrites the caption when the time it shows has
+// changed and starts the chime of a quarter hour that has just begun.
 void ClockTick(WindowHandle hwnd);
 
-// Plays the first call of a chime at once and arms the chime timer for
-// `count` further calls, one a second.
+// Arms the chime timer for `count` further calls, one a second, and plays
+// the first call at once.
 void StartChime(WindowHandle hwnd, int32_t count);
 
 // One tick of the chime timer: the next call, or the end of the chime.

@@ -11,11 +11,14 @@ void PlayCall() {
 }
 
 void StartChime(WindowHandle hwnd, int32_t count) {
-    PlayCall();
     uhr.trellum_anzahl = count;
     // Re-arming a running chime timer restarts its period from now, so a
     // chime started during another drops the calls still due from it.
+    // Armed before the call, as each later call is (ChimeTick): the sound
+    // call may wait for a sound still playing to stop, and the second
+    // call's period counts from the first call's start, not its return.
     ArmTimer(hwnd, ID_TIMER_CHIME, CHIME_PERIOD_MS);
+    PlayCall();
 }
 
 void ChimeTick(WindowHandle hwnd) {

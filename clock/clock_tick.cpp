@@ -61,6 +61,10 @@ void MarkChimed(const Quarter& q, const time& t) {
     uhr.schlag_stunde = t.ti_hour;
 }
 
+int32_t SecondOfDay(const time& t) {
+    return t.ti_hour * 3600 + t.ti_min * 60 + t.ti_sec;
+}
+
 }  // namespace
 
 void gettime(time* t) {
@@ -73,12 +77,16 @@ void gettime(time* t) {
 
 void ClockTick(WindowHandle hwnd) {
     gettime(&uhr.zeit);
-    // Four samples in five fall in the second already shown. Only the
-    // second is compared, so a sample after a pause of whole minutes waits
-    // for the next change of the second.
-    if (uhr.zeit.ti_sec == uhr.sek_alt)
+    // Four samples in five fall in the second already shown. The whole time
+    // of day is compared, not the second alone: after a pause of whole
+    // minutes (a host that held the clock up, a clock set forward) the
+    // sample shows the same second of another minute, and waiting for the
+    // next second would show a minute-old caption meanwhile and could let
+    // a quarter's minute pass unchimed.
+    const int32_t shown = SecondOfDay(uhr.zeit);
+    if (shown == uhr.sek_alt)
         return;
-    uhr.sek_alt = uhr.zeit.ti_sec;
+    uhr.sek_alt = shown;
     FormatCaption(uhr.fenstertitel, uhr.zeit);
     SetCaption(hwnd, uhr.fenstertitel);
     for (const Quarter& q : kQuarters) {

@@ -2,18 +2,24 @@
 chime's own schedule: for `make run`'s view, read as the calls come, and
 for the tests and the soak, read whole.
 
-A chime begins with a call in the first seconds of a quarter's minute, or
-anywhere in a quarter's minute in the first seconds the clock is seen
-running (a clock started inside a quarter's minute chimes at once); a
-quarter's minute begins one chime at most. The quarter tells how many calls
-the chime has (names.QUARTERS). Its calls are the first that many that come
-at least a period (less CHIME_GAP_SLACK_MS) after the chime's call before,
-however late: a host that held a call back holds back the ones after it
-too, for each call's second counts from the call before. Any other call is
-a Test Sound. So a Test Sound pressed less than a second after one of the
-chime's calls is told as such; one pressed a second or more after one of
-its calls, before the next has come, counts into the chime, and that call
-then counts as the Test Sound.
+A chime begins with the first call in a quarter's minute, anywhere in it:
+the clock starts a quarter's chime at its first sample in that minute, and
+a host that held the clock up, or a clock started inside the minute,
+starts it late. A quarter's minute begins one chime at most. The quarter
+tells how many calls the chime has (names.QUARTERS). Its calls are the
+first that many that come at least a period (less CHIME_GAP_SLACK_MS) after
+the chime's call before, however late: a host that held a call back holds
+back the ones after it too, for each call's second counts from the call
+before. Any other call is a Test Sound. So a Test Sound pressed less than a
+second after one of the chime's calls is told as such; one pressed a second
+or more after one of its calls, before the next has come, counts into the
+chime, and that call then counts as the Test Sound.
+
+The rule's cost: a Test Sound in a quarter's minute in which the clock
+stays silent, and which began no chime yet (the clock set back into a
+quarter it chimed a day before, at the same hour), reads as that quarter's
+chime. A Test Sound in a minute that has chimed reads as one, however the
+clock came back into it.
 
 A chime is told once its last call has come; a chime cut short (the clock
 closed during it, or a clock change that starts another quarter's chime) is
@@ -32,9 +38,6 @@ TICK_WRAP = 1 << 32
 # are read to the millisecond and the trace line is written as the call is
 # made, so a call a period after the one before can show a few ms short.
 CHIME_GAP_SLACK_MS = 10
-# How far into a quarter's minute (or into the clock's first seen running)
-# a chime's first call may come: a loaded host holds it back a little.
-CHIME_STARTS_WITHIN_MS = 5000
 MINUTE_MS = 60 * 1000
 
 
@@ -70,25 +73,20 @@ class Heard:
 
 class Sounds:
     """The clock's sound calls, in order, told apart into chimes and Test
-    Sounds, as they come (add, then settle). seen_tick is the tick count
-    when the clock was first seen running."""
+    Sounds, as they come (add, then settle)."""
 
-    def __init__(self, seen_tick):
-        self.seen_tick = seen_tick
+    def __init__(self):
         self.chime = None        # the chime whose calls are still coming
         self.chimed_minute = None  # the minute of the day of the last chime begun
         self.ready = []
 
-    def starts_chime(self, tick, local_ms):
-        """Whether a call at this tick and local time of day begins a chime."""
+    def starts_chime(self, local_ms):
+        """Whether a call at this local time of day begins a chime."""
         minute = local_ms // MINUTE_MS
-        if minute % 60 not in QUARTERS or minute == self.chimed_minute:
-            return False
-        return (local_ms % MINUTE_MS < CHIME_STARTS_WITHIN_MS
-                or tick_difference(tick, self.seen_tick) < CHIME_STARTS_WITHIN_MS)
+        return minute % 60 in QUARTERS and minute != self.chimed_minute
 
     def add(self, tick, local_ms):
-        if self.starts_chime(tick, local_ms):
+        if self.starts_chime(local_ms):
             self.end_chime()  # cut short: another quarter's chime begins
             self.chimed_minute = local_ms // MINUTE_MS
             self.chime = Heard(local_ms, True, [tick], QUARTERS[self.chimed_minute % 60])
@@ -115,10 +113,10 @@ class Sounds:
         return ready
 
 
-def told_apart(calls, seen_tick):
+def told_apart(calls):
     """All the calls of a run, (tick count, ms since local midnight) each in
     order, told apart: the chimes and Test Sounds, in the order they ended."""
-    sounds = Sounds(seen_tick)
+    sounds = Sounds()
     for tick, local_ms in calls:
         sounds.add(tick, local_ms)
     return sounds.settle(done=True)

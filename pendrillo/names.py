@@ -27,6 +27,8 @@ def shared_names():
 
 _NAMES = shared_names()
 IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND = (_NAMES[n] for n in ("IDM_ABOUT", "IDM_EXIT", "IDM_TESTSOUND"))
+# The names other programs know a running clock by, as the program has them;
+# the bytes test and e2e.test_program hold them to their letters.
 TITLE = _NAMES["PENDRILLO_TITLE"]
 MAIN_CLASS = _NAMES["PENDRILLO_MAIN_CLASS"]
 HIDDEN_CLASS = _NAMES["PENDRILLO_HIDDEN_CLASS"]

@@ -137,7 +137,7 @@ class View:
         self.cut = cut
         self.log = log
         self.trace = Trace(trace_path)
-        self.sounds = None   # from the first read on
+        self.sounds = Sounds()
         self.probe = None
         self.main = None
         self.refused = False  # the clock shows its refusal box
@@ -180,10 +180,8 @@ class View:
             caption = self.probe.text(self.main)
             if caption.startswith(CAPTION_PREFIX):
                 self.output.status(caption)
-        if self.sounds is None or calls:
+        if calls:
             tick, local, _ = self.probe.now()
-            if self.sounds is None:
-                self.sounds = Sounds(seen_tick=tick)
             local_ms = round(seconds_of_day(local) * 1000)
             for call in calls:
                 delay = tick_difference(tick, call.tick_ms)
@@ -206,7 +204,7 @@ class View:
         """Ends the status line and the probe; a chime still coming is told
         as far as it came."""
         self.stopped = True
-        for heard in self.sounds.settle(done=True) if self.sounds else []:
+        for heard in self.sounds.settle(done=True):
             self.output.line(heard.line())
         self.output.end_status()
         if self.probe is not None:

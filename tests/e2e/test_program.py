@@ -10,13 +10,25 @@ from tests.support.clock import ClockTestCase
 from tests.support.linger import lingering_at_exit
 from pendrillo.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
 from pendrillo.names import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
-                             INSTANCE_MUTEX, MAIN_CLASS, REFUSAL_CAPTION, TITLE)
+                             MAIN_CLASS, REFUSAL_CAPTION, TITLE)
 from wineworld.win32 import SC_CLOSE, SC_RESTORE, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER
 from wineworld.processes import wait_for
 
 from wineworld.display import SCREEN_WIDTH  # of the world's Xvfb screen
 
 FOREIGN_CLASS = "ProbeForeignWindow"  # of the window the probe holds
+
+# The names by which other programs find a running clock, and an older copy
+# finds a newer one, letter for letter. pendrillo.names reads them from the
+# program's own header, as the program does, so a rename there changes both
+# at once; the world outside still knows these.
+KNOWN_NAMES = {
+    "title": "Pendrillo-Emulator",
+    "main class": "WndClassName",
+    "hidden class": "WndClassName_hidden",
+    "mutex": "Pendrillo-Emulator-Instance",
+    "refusal caption": "Process already running!",
+}
 
 
 class Startup(ClockTestCase):
@@ -135,7 +147,7 @@ class SingleInstance(ClockTestCase):
         clock, box = self.refused_start(start)
         texts = [text for _, _, _, cls, text in self.probe.children(box.hwnd) if cls == "Static"]
         # The box as the user reads it, word for word.
-        self.assertEqual(box.title, "Process already running!")
+        self.assertEqual(box.title, KNOWN_NAMES["refusal caption"])
         self.assertIn("Already one instance of this process running!", texts)
         own = [w for w in self.probe.windows() if w.pid == box.pid and w.cls in
                (MAIN_CLASS, HIDDEN_CLASS)]
@@ -184,22 +196,51 @@ class SingleInstance(ClockTestCase):
         self.assert_refused(self.start_clock)
         self.close_and_expect_exit(clock)
 
+    def mutex_exists(self, name):
+        """Whether a mutex of that name exists, as the probe's try to create
+        it tells; it lets go of its handle at once either way."""
+        answer = self.probe.cmd("hold-mutex", name)
+        self.probe.drop_mutex()
+        return answer == [["0"]]
+
+    def test_a_running_clock_is_found_by_the_names_the_world_knows(self):
+        """Other programs find a running clock by its title and its classes,
+        an older copy finds it by its mutex, and a refused copy's box bears
+        its caption (assert_refused), each by the letters of KNOWN_NAMES.
+        Once the clock has ended none is found: what was found was the
+        clock's."""
+        clock, main = self.running_clock()
+        title, hidden_class = KNOWN_NAMES["title"], KNOWN_NAMES["hidden class"]
+        main_class, mutex = KNOWN_NAMES["main class"], KNOWN_NAMES["mutex"]
+        self.assertEqual([(w.cls, w.pid) for w in self.probe.find(title=title)],
+                         [(hidden_class, main.pid)],
+                         f"the windows titled {title!r}: the clock's hidden one of class "
+                         f"{hidden_class!r} alone")
+        self.assertEqual([w.hwnd for w in self.probe.find(cls=main_class)], [main.hwnd],
+                         f"the windows of class {main_class!r}: the clock's main window alone")
+        self.assertTrue(self.mutex_exists(mutex), f"no mutex {mutex!r} while the clock runs")
+        self.assert_refused(self.start_clock)
+        self.close_and_expect_exit(clock)
+        self.assertEqual(self.probe.find(title=title) + self.probe.find(cls=main_class), [])
+        self.assertFalse(self.mutex_exists(mutex), f"the mutex {mutex!r} outlived the clock")
+
     def test_either_mark_of_a_running_copy_alone_refuses_the_start(self):
         """A window with the clock's title (of another class), or the
         clock's mutex held by another process while no window bears the
         title: each alone refuses a start, and once it is let go the next
         start runs."""
+        title, mutex = KNOWN_NAMES["title"], KNOWN_NAMES["mutex"]
         marks = {  # how to hold it and let it go, the classes of the windows with the title
             "a foreign window with the title":
-                (lambda: self.probe.hold_window(TITLE), self.probe.drop_window, [FOREIGN_CLASS]),
+                (lambda: self.probe.hold_window(title), self.probe.drop_window, [FOREIGN_CLASS]),
             "the mutex, held by another process":
-                (lambda: self.probe.hold_mutex(INSTANCE_MUTEX), self.probe.drop_mutex, []),
+                (lambda: self.probe.hold_mutex(mutex), self.probe.drop_mutex, []),
         }
         for mark, (hold, drop, titled) in marks.items():
             with self.subTest(mark):
                 hold()
                 try:
-                    self.assertEqual([w.cls for w in self.probe.find(title=TITLE)], titled)
+                    self.assertEqual([w.cls for w in self.probe.find(title=title)], titled)
                     self.assert_refused(self.start_clock)
                 finally:
                     drop()

@@ -13,7 +13,7 @@ import wave
 from tests.support.clock import ClockTestCase
 from pendrillo.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
 from pendrillo.chimes import told_apart
-from pendrillo.names import (CALL_PERIOD_MS, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, QUARTERS,
+from pendrillo.names import (CALL_PERIOD_MS, CAPTION_RE, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, QUARTERS,
                              SND_ASYNC, TEST_CHIME_DONE_WITHIN_S, TEST_EARLIEST_FIRST_CALL_S,
                              TEST_SHORTEST_GAP_MS, seconds_of_day)
 from wineworld.current import exe_dir, wine_env, world
@@ -21,7 +21,7 @@ from wineworld.win32 import WM_COMMAND
 from tests.support.windows_paths import MAX_PATH, SHORT_PATH_RE, played_in_long_form, windows_path
 from wineworld.processes import wait_for
 from wineworld.registry import METHOD, named
-from wineworld.winmm_trace import first_chunks
+from wineworld.winmm_trace import CUT, PLAYED, first_chunks
 
 # The name the clock plays its sound by, where it can name no folder.
 SOUND_FILE = "trellum.wav"
@@ -77,9 +77,13 @@ class SoundTestCase(ClockTestCase):
                       f"{caption[0]!r}, not before {h:02}:{m:02}:00, which it was started "
                       f"{self.lead_s} s before")
 
-    def local_time_of(self, call):
+    def local_time_at(self, tick_ms):
+        """The clock's local time of day at a Wine tick count, in seconds."""
         ticks, universal = self.universal_at_ticks
-        return (universal + (call.tick_ms - ticks) / 1000 + self.offset) % 86400
+        return (universal + (tick_ms - ticks) / 1000 + self.offset) % 86400
+
+    def local_time_of(self, call):
+        return self.local_time_at(call.tick_ms)
 
     def assert_chimes_on_time(self, clock, main, quarter, calls):
         """The quarter's chime, as the trace shows its calls: its number of
@@ -105,11 +109,24 @@ class SoundTestCase(ClockTestCase):
                         "the chime went on too long: " + seen)
         self.assert_told_as_one_chime(made, calls)
 
+    def stall(self, clock, seconds, meanwhile=lambda: None):
+        """Stops the clock's process for about `seconds`, doing meanwhile()
+        once it is stopped: (Wine's tick count once it was stopped, and just
+        before it runs again), read by the probe, which runs on."""
+        os.kill(clock.proc.pid, signal.SIGSTOP)
+        try:
+            stopped = self.probe.now()[0]
+            meanwhile()
+            time.sleep(max(0.0, seconds - (self.probe.now()[0] - stopped) / 1000))
+            resumed = self.probe.now()[0]
+        finally:
+            os.kill(clock.proc.pid, signal.SIGCONT)
+        return stopped, resumed
+
     def assert_told_as_one_chime(self, made, calls):
         """The calls, as make run's view and the soak tell them apart: one
         chime of the quarter's number of calls, and no Test Sound."""
-        heard = told_apart([(c.tick_ms, round(self.local_time_of(c) * 1000)) for c in made],
-                           seen_tick=self.universal_at_ticks[0])
+        heard = told_apart([(c.tick_ms, round(self.local_time_of(c) * 1000)) for c in made])
         self.assertEqual([(h.chime, h.calls) for h in heard], [(True, calls)],
                          f"told apart as {[h.line() for h in heard]}")
 
@@ -233,19 +250,6 @@ class StalledChime:
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assert_exit_code(clock, main, 0)
 
-    def stall(self, clock, seconds):
-        """Stops the clock's process for about `seconds`: (Wine's tick count
-        once it was stopped, and just before it runs again), read by the
-        probe, which runs on."""
-        os.kill(clock.proc.pid, signal.SIGSTOP)
-        try:
-            stopped = self.probe.now()[0]
-            time.sleep(seconds)
-            resumed = self.probe.now()[0]
-        finally:
-            os.kill(clock.proc.pid, signal.SIGCONT)
-        return stopped, resumed
-
 
 class StalledAtItsSecondCall(StalledChime, SoundTestCase):
     stall_from_s, stall_s = 0.5, 0.8
@@ -257,6 +261,86 @@ class StalledAtItsThirdCall(StalledChime, SoundTestCase):
 
 class StalledForTwoPeriods(StalledChime, SoundTestCase):
     stall_from_s, stall_s = 0.2, 2.5
+
+
+class TestSoundWhileHeldUp(SoundTestCase):
+    """A Test Sound chosen while the host holds the clock up, in a full
+    hour's chime: its command and the held call are taken one right after
+    the other at the resume, and the held call, which cuts off the sound
+    still playing, stands for it. The user hears one sound at the resume,
+    and the chime keeps its four calls, each a full period after the one
+    before."""
+
+    def test_the_held_call_stands_for_it_and_the_chime_keeps_its_calls(self):
+        quarter, calls = 11 * 3600, QUARTERS[0]
+        clock, main = self.start_before(quarter)
+        self.assert_up_before(main, quarter)
+        wait_for(clock.sound_calls, self.lead_s + 5, interval=0.005, what="the first call")
+        time.sleep(0.5)
+        stopped, resumed = self.stall(
+            clock, 0.8, meanwhile=lambda: self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND))
+        wait_for(lambda: len(clock.sound_calls()) > calls and
+                 all(c.outcome for c in clock.sound_calls()), calls + 5,
+                 what=f"{calls} calls and Test Sound's, each played out")
+        time.sleep(1.5)  # none more may follow
+        made = clock.sound_calls()
+        seen = (f"calls at Wine's ticks {[c.tick_ms for c in made]}, "
+                f"{[c.outcome for c in made]}, the stall from tick {stopped} to {resumed}")
+        self.assertEqual(len(made), calls + 1, seen)
+        first, test_sound, *chime = made
+        # The command was posted before the held timer message fell due,
+        # and a window takes its posted messages first.
+        self.assertLess(first.tick_ms, stopped, seen)
+        self.assertGreaterEqual(test_sound.tick_ms, resumed, seen)
+        self.assertEqual([c.outcome for c in [first, *chime]], [PLAYED] * calls, seen)
+        self.assertIn(test_sound.outcome, (CUT, PLAYED), seen)
+        gaps = [b.tick_ms - a.tick_ms for a, b in zip(chime, chime[1:])]
+        self.assertGreaterEqual(min(gaps), CALL_PERIOD_MS - STALLED_GAP_SLACK_MS, seen)
+        print(f"\nTest Sound, taken at the resume {chime[0].tick_ms - test_sound.tick_ms} ms "
+              f"before the held call: {test_sound.outcome}")
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+        self.assert_exit_code(clock, main, 0)
+
+
+class StalledThroughAMinute(SoundTestCase):
+    """The clock stopped in the second before the full hour and resumed a
+    minute later, in the same second of the hour's first minute: its first
+    sample after the stall shows the time at once, not the caption from
+    before the stall, and the full hour chimes then, four calls a period
+    apart. A minute's wait: it runs with make reliability."""
+    ctest_stress_only = True
+
+    def test_the_quarter_chimes_at_a_resume_inside_its_minute(self):
+        quarter, calls = 11 * 3600, QUARTERS[0]
+        before = quarter - 1
+        clock, main = self.start_before(quarter)
+        self.assert_up_before(main, quarter)
+        # 0.3 s into the second before the quarter, whose caption the clock
+        # shows by then; for a minute less 0.1 s, so that the resume falls
+        # in the second stopped in.
+        time.sleep(max(0.0, signed_seconds(before + 0.3, self.local_time_at(self.probe.now()[0]))))
+        stopped, resumed = self.stall(clock, 59.9)
+        samples = self.probe.sample(main.hwnd, 1500)
+        self.assertEqual([int(self.local_time_at(t)) for t in (stopped, resumed)],
+                         [before, quarter + 59],
+                         "the stall did not end in the second it began in, in the quarter's minute")
+        # The first caption after the one from before the stall.
+        after = next((m for m in (CAPTION_RE.match(text) for _, text in samples)
+                      if m and caption_seconds(m) != before), None)
+        self.assertEqual(after and caption_seconds(after), quarter + 59,
+                         "the captions after the stall, by ms from its end: "
+                         f"{[(t - resumed, text) for t, text in samples]}")
+        wait_for(lambda: len(clock.sound_calls()) >= calls, calls + 5, what=f"{calls} calls")
+        time.sleep(1.5)  # none more may follow
+        made = clock.sound_calls()
+        seen = f"calls at Wine's ticks {[c.tick_ms for c in made]}, resumed at {resumed}"
+        self.assertEqual(len(made), calls, seen)
+        self.assertGreaterEqual(made[0].tick_ms, resumed, seen)
+        gaps = [b.tick_ms - a.tick_ms for a, b in zip(made, made[1:])]
+        self.assertGreaterEqual(min(gaps), TEST_SHORTEST_GAP_MS, seen)
+        self.assert_told_as_one_chime(made, calls)
+        self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
+        self.assert_exit_code(clock, main, 0)
 
 
 class ProgramCopies:

@@ -1,8 +1,8 @@
 // Reads the built trellum.exe as a Windows loader would - PE headers,
 // export table, resource tree, load configuration - and compares what it
 // finds with the menu, the About box template and the icon the program is
-// meant to carry, byte for byte; and the load configuration of its 64-bit
-// twin too.
+// meant to carry, byte for byte, and with the names other programs know it
+// by; and the load configuration of its 64-bit twin too.
 //
 //   exe_bytes_test PATH/TO/trellum.exe PATH/TO/TWIN/trellum.exe [gtest options]
 #include <strings.h>
@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ using Bytes = std::vector<uint8_t>;
 // ---- A small reader of PE32 images --------------------------------------
 
 struct Section {
-    uint32_t rva, size, file_offset;
+    std::string name;
+    uint32_t rva, size, file_offset, file_size;
 };
 
 struct ResourceEntry {
@@ -67,7 +69,8 @@ public:
         resource_dir_ = {U32(directories + 16), U32(directories + 20)};
         load_config_dir_ = {U32(directories + 80), U32(directories + 84)};
         for (uint32_t s = opt + optional_size, i = 0; i < sections; ++i, s += 40)
-            sections_.push_back({U32(s + 12), std::max(U32(s + 8), U32(s + 16)), U32(s + 20)});
+            sections_.push_back({SectionName(s), U32(s + 12), std::max(U32(s + 8), U32(s + 16)),
+                                 U32(s + 20), U32(s + 16)});
     }
 
     uint16_t machine() const { return machine_; }
@@ -81,6 +84,15 @@ public:
     Bytes LoadConfiguration() const {
         const uint32_t at = Offset(load_config_dir_.first);
         return Bytes(bytes_.begin() + at, bytes_.begin() + at + U32(at));
+    }
+
+    // The bytes of the section so named, as the file holds them.
+    Bytes SectionData(const std::string& name) const {
+        for (const Section& s : sections_)
+            if (s.name == name)
+                return Bytes(bytes_.begin() + s.file_offset,
+                             bytes_.begin() + s.file_offset + s.file_size);
+        throw std::runtime_error("no section " + name);
     }
 
     std::vector<std::string> ExportNames() const {
@@ -149,6 +161,14 @@ private:
         throw std::runtime_error("address outside every section");
     }
 
+    // A section header's name: up to 8 bytes, padded with zeros.
+    std::string SectionName(uint32_t header) const {
+        std::string name;
+        for (uint32_t at = header; at < header + 8 && bytes_.at(at); ++at)
+            name += static_cast<char>(bytes_[at]);
+        return name;
+    }
+
     std::string CString(uint32_t at) const {
         std::string s;
         while (bytes_.at(at))
@@ -185,44 +205,168 @@ private:
 
 // ---- Writing the expected bytes -----------------------------------------
 
+// A stretch of the expected bytes: a number, or a zero-terminated UTF-16
+// text, under the name a failure gives it ("item 2's text").
+struct Field {
+    size_t begin, end;
+    std::string name;
+    bool text;
+};
+
+// Writes the bytes a resource is meant to hold, field by field, and keeps
+// where each field lies.
 class Writer {
 public:
-    Writer& U16(uint16_t v) {
-        out_.push_back(static_cast<uint8_t>(v));
-        out_.push_back(static_cast<uint8_t>(v >> 8));
-        return *this;
+    Writer& U8(uint8_t v, const std::string& field) { return Put(field, false, {v}); }
+    Writer& U16(uint16_t v, const std::string& field) {
+        return Put(field, false, {Byte(v, 0), Byte(v, 1)});
     }
-    Writer& U32(uint32_t v) {
-        return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16));
+    Writer& U32(uint32_t v, const std::string& field) {
+        return Put(field, false, {Byte(v, 0), Byte(v, 1), Byte(v, 2), Byte(v, 3)});
     }
-    Writer& Text(const std::string& ascii) {  // zero-terminated UTF-16
+    Writer& Text(const std::string& ascii, const std::string& field) {  // zero-terminated UTF-16
+        Bytes units;
         for (char c : ascii)
-            U16(static_cast<uint8_t>(c));
-        return U16(0);
+            units.insert(units.end(), {static_cast<uint8_t>(c), 0});
+        units.insert(units.end(), {0, 0});
+        return Put(field, true, units);
     }
-    Writer& Ordinal(uint16_t v) { return U16(0xFFFF).U16(v); }
-    Writer& AlignTo4() {
-        while (out_.size() % 4)
-            out_.push_back(0);
-        return *this;
+    Writer& Ordinal(uint16_t v, const std::string& field) {
+        return U16(0xFFFF, field + "'s mark of an ordinal").U16(v, field);
+    }
+    Writer& AlignTo4(const std::string& field) {
+        return out_.size() % 4 ? Put(field, false, Bytes(4 - out_.size() % 4, 0)) : *this;
     }
     const Bytes& bytes() const { return out_; }
 
+    // The field that holds byte `at`.
+    const Field& FieldAt(size_t at) const {
+        return *std::find_if(fields_.begin(), fields_.end(),
+                             [at](const Field& f) { return at >= f.begin && at < f.end; });
+    }
+
 private:
+    static uint8_t Byte(uint32_t v, int which) { return static_cast<uint8_t>(v >> 8 * which); }
+
+    Writer& Put(const std::string& field, bool text, const Bytes& bytes) {
+        fields_.push_back({out_.size(), out_.size() + bytes.size(), field, text});
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+
     Bytes out_;
+    std::vector<Field> fields_;
 };
 
-std::string Hex(const Bytes& b) {
-    std::string s;
-    char two[4];
-    for (uint8_t v : b) {
-        std::snprintf(two, sizeof two, "%02x ", v);
-        s += two;
+// ---- Reading what was found ---------------------------------------------
+
+uint32_t U32At(const Bytes& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t U16At(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// A code point in UTF-8.
+std::string Utf8(uint32_t c) {
+    if (c < 0x80)
+        return std::string(1, static_cast<char>(c));
+    const int tail = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;  // the bytes after the first
+    const uint8_t first[] = {0, 0xC0, 0xE0, 0xF0};
+    std::string out(1, static_cast<char>(first[tail] | c >> 6 * tail));
+    for (int i = tail; i-- > 0;)
+        out += static_cast<char>(0x80 | (c >> 6 * i & 0x3F));
+    return out;
+}
+
+// One character of a text as it reads in a message: UTF-8, with line
+// breaks, quotes, the other control characters and a lone surrogate
+// escaped.
+std::string Readable(uint32_t c) {
+    switch (c) {
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
     }
-    return s;
+    if (c >= 0x20 && c != 0x7F && (c < 0xD800 || c >= 0xE000))
+        return Utf8(c);
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+    return escaped;
+}
+
+// The zero-terminated UTF-16 text that begins at byte `at`, in quotes.
+std::string QuotedText(const Bytes& bytes, size_t at) {
+    std::string out = "\"";
+    for (; at + 2 <= bytes.size(); at += 2) {
+        uint32_t c = U16At(bytes, at);
+        if (c == 0)
+            return out + "\"";
+        const bool pair = c >= 0xD800 && c < 0xDC00 && at + 4 <= bytes.size() &&
+                          (U16At(bytes, at + 2) & 0xFC00) == 0xDC00;
+        if (pair) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (U16At(bytes, at + 2) - 0xDC00);
+            at += 2;
+        }
+        out += Readable(c);
+    }
+    return out + "\", where the bytes end with no terminating zero";
+}
+
+// What `bytes` hold in the place of `field`: its text, or its number.
+std::string Reading(const Bytes& bytes, const Field& field) {
+    if (field.text)
+        return QuotedText(bytes, field.begin);
+    if (field.end > bytes.size())
+        return "nothing: the bytes end at byte " + std::to_string(bytes.size());
+    uint32_t v = 0;
+    for (size_t i = field.end; i-- > field.begin;)
+        v = v << 8 | bytes[i];
+    char hex[16];
+    std::snprintf(hex, sizeof hex, " (0x%0*x)", static_cast<int>(2 * (field.end - field.begin)),
+                  static_cast<unsigned>(v));
+    return std::to_string(v) + hex;
+}
+
+// Whether `found` holds, byte for byte, what `expected` wrote. Where it
+// does not, the message names the resource and the field of the first
+// difference, and gives that field as expected and as found.
+testing::AssertionResult SameBytes(const Bytes& found, const Writer& expected,
+                                   const std::string& resource) {
+    const Bytes& want = expected.bytes();
+    if (found == want)
+        return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < found.size() && at < want.size() && found[at] == want[at])
+        ++at;
+    if (at == want.size())
+        return testing::AssertionFailure() << resource << " holds " << found.size() - at
+                                           << " bytes more than expected, from byte " << at
+                                           << " on, after " << expected.FieldAt(at - 1).name;
+    const Field& field = expected.FieldAt(at);
+    return testing::AssertionFailure()
+           << resource << ", " << field.name << ", differs from byte " << at << " on:\n"
+           << "  expected " << Reading(want, field) << "\n"
+           << "  found    " << Reading(found, field);
 }
 
 // ---- What the program carries -------------------------------------------
+
+// The names by which other programs find a running clock, and an older copy
+// finds a newer one: the window title, the classes of the main and the
+// hidden window, the mutex, and the caption of a refused copy's box. The
+// program, its installer and the harness all take them from
+// resources/resource.h, so a rename there changes them all at once; here
+// they stand letter for letter, as the world outside knows them.
+const char* const kWorldNames[] = {"Pendrillo-Emulator", "WndClassName", "WndClassName_hidden",
+                                   "Pendrillo-Emulator-Instance", "Process already running!"};
 
 constexpr uint16_t kButton = 0x0080, kStatic = 0x0082;
 
@@ -250,50 +394,64 @@ const Control kAboutControls[] = {
     {kStatic, 0x50000004, 5, 35, 196, 1, 0xFFFF, ""},
 };
 
-Bytes ExpectedMenu() {
+struct MenuItem {
+    uint16_t flags, id;
+    const char* text;
+};
+
+const MenuItem kMenuItems[] = {
+    {0x0000, IDM_EXIT, "E&xit"},
+    {0x0000, IDM_TESTSOUND, "&Test Sound"},
+    {0x0080, IDM_ABOUT, "&About"},  // MF_END
+};
+
+Writer ExpectedMenu() {
     Writer w;
-    w.U16(0).U16(0);  // version, header size
-    w.U16(0x0000).U16(IDM_EXIT).Text("E&xit");
-    w.U16(0x0000).U16(IDM_TESTSOUND).Text("&Test Sound");
-    w.U16(0x0080).U16(IDM_ABOUT).Text("&About");  // MF_END
-    return w.bytes();
+    w.U16(0, "the header's version").U16(0, "the header's size");
+    int n = 0;
+    for (const MenuItem& item : kMenuItems) {
+        const std::string name = "item " + std::to_string(++n);
+        w.U16(item.flags, name + "'s flags").U16(item.id, name + "'s identifier");
+        w.Text(item.text, name + "'s text");
+    }
+    return w;
 }
 
-Bytes ExpectedAboutTemplate() {
+Writer ExpectedAboutTemplate() {
     Writer w;
-    w.U32(0x80C800C0).U32(0).U16(5);
-    w.U16(53).U16(62).U16(207).U16(75);
-    w.U16(0);  // no menu
-    w.U16(0);  // the platform's dialog class
-    w.Text("About Pendrillo");
-    w.U16(8).Text("MS Sans Serif");
+    w.U32(0x80C800C0, "the box's style").U32(0, "the box's extended style");
+    w.U16(5, "the box's number of controls");
+    w.U16(53, "the box's x").U16(62, "the box's y");
+    w.U16(207, "the box's width").U16(75, "the box's height");
+    w.U16(0, "the box's menu");   // none
+    w.U16(0, "the box's class");  // the platform's dialog class
+    w.Text("About Pendrillo", "the caption");
+    w.U16(8, "the font's point size").Text("MS Sans Serif", "the font face");
+    int n = 0;
     for (const Control& c : kAboutControls) {
-        w.AlignTo4();
-        w.U32(c.style).U32(0);
-        w.U16(static_cast<uint16_t>(c.x)).U16(static_cast<uint16_t>(c.y));
-        w.U16(static_cast<uint16_t>(c.cx)).U16(static_cast<uint16_t>(c.cy));
-        w.U16(c.id).Ordinal(c.cls).Text(c.text);
-        w.U16(0);  // no creation data
+        const std::string name = "control " + std::to_string(++n);
+        w.AlignTo4("the padding before " + name);
+        w.U32(c.style, name + "'s style").U32(0, name + "'s extended style");
+        w.U16(static_cast<uint16_t>(c.x), name + "'s x")
+            .U16(static_cast<uint16_t>(c.y), name + "'s y");
+        w.U16(static_cast<uint16_t>(c.cx), name + "'s width");
+        w.U16(static_cast<uint16_t>(c.cy), name + "'s height");
+        w.U16(c.id, name + "'s identifier").Ordinal(c.cls, name + "'s class");
+        w.Text(c.text, name + "'s text");
+        w.U16(0, name + "'s creation data");  // none
     }
-    return w.bytes();
+    return w;
 }
 
 // The standard 16-colour palette as BITMAPINFO stores it: blue, green, red, 0.
-Bytes StandardPalette() {
+Writer StandardPalette() {
     const uint32_t rgb[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
                               0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
                               0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
     Writer w;
-    for (uint32_t c : rgb)
-        w.U32(c);
-    return w.bytes();
-}
-
-uint32_t U32At(const Bytes& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint16_t U16At(const Bytes& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+    for (int i = 0; i < 16; ++i)
+        w.U32(rgb[i], "colour " + std::to_string(i));
+    return w;
 }
 
 // ---- Tests ---------------------------------------------------------------
@@ -465,6 +623,31 @@ TEST_F(Exe, ExportsAboutDlgProcByItsPlainNameAndNothingElse) {
     EXPECT_EQ(image_->ExportNames(), std::vector<std::string>{"AboutDlgProc"});
 }
 
+// Each run of bytes between two zeros, as a string.
+std::set<std::string> ZeroTerminatedStrings(const Bytes& data) {
+    std::set<std::string> strings;
+    std::string run;
+    for (uint8_t b : data) {
+        if (b != 0) {
+            run += static_cast<char>(b);
+            continue;
+        }
+        strings.insert(run);
+        run.clear();
+    }
+    return strings;
+}
+
+// The program names its windows, its mutex and its refusal box by ANSI
+// strings, which the compiler keeps in the read-only data, each on its own
+// between zeros.
+TEST_F(Exe, KeepsTheNamesTheWorldKnowsItByLetterForLetter) {
+    const std::set<std::string> strings = ZeroTerminatedStrings(image_->SectionData(".rdata"));
+    for (const char* name : kWorldNames)
+        EXPECT_TRUE(strings.count(name))
+            << '"' << name << "\" is not among the strings of the read-only data (.rdata)";
+}
+
 TEST_F(Exe, CarriesExactlyTheFourResourcesUnderTheNeutralLanguage) {
     std::vector<std::string> keys;
     for (const ResourceEntry& e : *resources_) {
@@ -477,25 +660,22 @@ TEST_F(Exe, CarriesExactlyTheFourResourcesUnderTheNeutralLanguage) {
 }
 
 TEST_F(Exe, MenuTemplateIsByteForByteTheThreeCommands) {
-    const Bytes& menu = Resource("#4", "MAINMENU").data;
-    EXPECT_EQ(Hex(menu), Hex(ExpectedMenu()));
+    EXPECT_TRUE(SameBytes(Resource("#4", "MAINMENU").data, ExpectedMenu(), "menu \"MAINMENU\""));
 }
 
 TEST_F(Exe, AboutTemplateHasItsHeaderAndFiveControlsByteForByte) {
-    const Bytes& about = Resource("#5", "ABOUT").data;
-    const Bytes expected = ExpectedAboutTemplate();
-    ASSERT_EQ(about.size(), expected.size()) << Hex(about);
-    for (size_t i = 0; i < about.size(); ++i)
-        ASSERT_EQ(about[i], expected[i]) << "first difference at byte " << i;
+    EXPECT_TRUE(
+        SameBytes(Resource("#5", "ABOUT").data, ExpectedAboutTemplate(), "dialog \"ABOUT\""));
 }
 
 TEST_F(Exe, IconGroupHoldsOne32By32SixteenColourImage) {
-    const Bytes& group = Resource("#14", "CLOCK").data;
     Writer w;
-    w.U16(0).U16(1).U16(1);           // reserved, icon, one entry
-    w.U16(32 | 32 << 8).U16(16);      // width, height, colours, reserved
-    w.U16(1).U16(4).U32(744).U16(1);  // planes, bits, size, image id
-    EXPECT_EQ(Hex(group), Hex(w.bytes()));
+    w.U16(0, "the reserved word").U16(1, "the type").U16(1, "the number of images");  // an icon
+    w.U8(32, "image 1's width").U8(32, "image 1's height").U8(16, "image 1's colours");
+    w.U8(0, "image 1's reserved byte").U16(1, "image 1's planes");
+    w.U16(4, "image 1's bits per pixel").U32(744, "image 1's size");
+    w.U16(1, "image 1's identifier");
+    EXPECT_TRUE(SameBytes(Resource("#14", "CLOCK").data, w, "icon group \"CLOCK\""));
 }
 
 TEST_F(Exe, IconImageHasItsHeaderTheStandardPaletteAndAnOpaqueMask) {
@@ -507,7 +687,8 @@ TEST_F(Exe, IconImageHasItsHeaderTheStandardPaletteAndAnOpaqueMask) {
     EXPECT_EQ(U16At(image, 12), 1u);  // planes
     EXPECT_EQ(U16At(image, 14), 4u);  // bits per pixel
     EXPECT_EQ(U32At(image, 16), 0u);  // uncompressed
-    EXPECT_EQ(Hex(Bytes(image.begin() + 40, image.begin() + 104)), Hex(StandardPalette()));
+    EXPECT_TRUE(SameBytes(Bytes(image.begin() + 40, image.begin() + 104), StandardPalette(),
+                          "icon 1's palette"));
     const Bytes mask(image.begin() + 104 + 512, image.end());
     EXPECT_EQ(mask, Bytes(128, 0));
     // The picture: a blue square behind the face, a white ring, a navy sea
@@ -526,6 +707,18 @@ TEST_F(Exe, IconImageHasItsHeaderTheStandardPaletteAndAnOpaqueMask) {
     EXPECT_EQ(pixel(16, 16), 11);  // yellow pivot of the hands
     for (int colour : {2, 4, 11, 12, 15})
         EXPECT_GT(count[colour], 20) << "colour " << colour;
+    // Which way up and which way round: pixels whose counterparts in the
+    // picture flipped top to bottom, flipped left to right and turned half
+    // round all show another colour, so that rows stored top row first, or
+    // pixels right to left, fail here.
+    struct Seen {
+        int x, y, colour;
+        const char* what;
+    };
+    for (const Seen& p : {Seen{11, 12, 11, "the hour hand, up and to the left of the pivot"},
+                          Seen{20, 8, 4, "the sea, up and to the right"},
+                          Seen{18, 25, 2, "the land at the bottom, right of the middle"}})
+        EXPECT_EQ(pixel(p.x, p.y), p.colour) << p.what << " at (" << p.x << ", " << p.y << ")";
 }
 
 }  // namespace

@@ -142,8 +142,11 @@ void Simulation::RunUntilMono(int64_t end) {
         MoveToNextDue(timers_[next_id]);
         Fire(next_id);
     }
-    wall_.Advance(end - mono_);
-    mono_ = end;
+    // A sound call that blocked may have carried the thread past the end.
+    if (end > mono_) {
+        wall_.Advance(end - mono_);
+        mono_ = end;
+    }
 }
 
 // As the platform does: a timer's due times keep the grid of periods
@@ -186,6 +189,7 @@ void Simulation::SetCaption(WindowHandle window, const char* text) {
 
 void Simulation::PlaySound(const char* file) {
     calls_.push_back(SoundCall{mono_, wall_.Now(), file});
+    Stall(sound_call_blocks_);
 }
 
 void Simulation::StopSound() {

@@ -108,6 +108,12 @@ public:
     // alone, which is wall_clock().Advance.
     void Stall(int64_t ms);
 
+    // Each sound call from now on holds the thread this long before it
+    // returns, as a call that waits for a sound still playing to stop does
+    // (under Wine, a few ms to about 50 ms). The call is logged as it is
+    // entered; timers that fall due meanwhile are taken after it.
+    void SetSoundCallBlocks(int64_t ms) { sound_call_blocks_ = ms; }
+
     SimpleTestClock& wall_clock() { return wall_; }
     int64_t mono() const { return mono_; }
     WindowHandle window() const { return window_; }
@@ -156,6 +162,7 @@ private:
     Timer timers_[ID_TIMER_CHIME + 1] = {};  // by identifier
     std::vector<SoundCall> calls_;
     unsigned sound_stops_ = 0;
+    int64_t sound_call_blocks_ = 0;
     std::vector<TimerEvent> timer_events_;
     std::string caption_;
     bool keep_captions_ = false;

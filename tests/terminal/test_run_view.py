@@ -15,20 +15,18 @@ from wineworld.registry import MODULE
 ctest_name = "terminal.run_view"
 ctest_split = MODULE
 
-MINUTES_RUNNING = 10 * 60 * 1000  # the clock was first seen this long before the calls
-
 
 def local_ms(text):
     """ms since midnight of "HH:MM:SS.mmm"."""
     return round(seconds_of_day(text) * 1000)
 
 
-def told(calls, seen_before_ms=MINUTES_RUNNING, first_tick=5_000_000):
+def told(calls, first_tick=5_000_000):
     """The lines for calls given as local times, their ticks following the
     local time from first_tick on: those told as the calls came, and those
     told once the calls were over."""
     first_local = local_ms(calls[0])
-    sounds = Sounds(seen_tick=(first_tick - seen_before_ms) % TICK_WRAP)
+    sounds = Sounds()
     lines = []
     for call in calls:
         tick = (first_tick + local_ms(call) - first_local) % TICK_WRAP
@@ -39,47 +37,53 @@ def told(calls, seen_before_ms=MINUTES_RUNNING, first_tick=5_000_000):
 
 class TellingCallsApart(unittest.TestCase):
     def test_chimes_and_test_sounds(self):
-        cases = [  # what, the calls' local times, the lines, when the clock was first seen
+        cases = [  # what, the calls' local times, the lines
             ("the full hour", ["11:00:00.004", "11:00:01.003", "11:00:02.005", "11:00:03.004"],
-             ["chime at 11:00:00: 4 calls"], MINUTES_RUNNING),
+             ["chime at 11:00:00: 4 calls"]),
             ("a quarter past, a little late on a loaded host", ["10:15:03.900"],
-             ["chime at 10:15:03: 1 call"], MINUTES_RUNNING),
-            ("Test Sound in a quarter's minute, not at its start", ["10:15:30.000"],
-             ["Test Sound at 10:15:30"], MINUTES_RUNNING),
-            ("Test Sound outside the quarters", ["10:16:00.200"],
-             ["Test Sound at 10:16:00"], MINUTES_RUNNING),
+             ["chime at 10:15:03: 1 call"]),
+            # A host that held the clock up: the chime starts late in its
+            # minute, as the clock starts it, and keeps its calls.
+            ("the full hour held back 10 s",
+             ["11:00:10.000", "11:00:11.000", "11:00:12.001", "11:00:13.000"],
+             ["chime at 11:00:10: 4 calls"]),
+            ("the full hour held back 58 s, its last calls in the next minute",
+             ["11:00:58.000", "11:00:59.000", "11:01:00.000", "11:01:01.000"],
+             ["chime at 11:00:58: 4 calls"]),
             ("a clock started inside a quarter's minute chimes at once",
-             ["10:30:41.200", "10:30:42.200"], ["chime at 10:30:41: 2 calls"], 1500),
-            ("a chime's first call before the clock was seen", ["10:45:20.100", "10:45:21.100",
-                                                              "10:45:22.100"],
-             ["chime at 10:45:20: 3 calls"], -800),
+             ["10:30:41.200", "10:30:42.200"], ["chime at 10:30:41: 2 calls"]),
+            # The rule's cost: a Test Sound in a quarter's minute that began
+            # no chime reads as the quarter's chime.
+            ("Test Sound in a quarter's minute that has not chimed", ["10:15:30.000"],
+             ["chime at 10:15:30: 1 call"]),
+            ("Test Sound outside the quarters", ["10:16:00.200"], ["Test Sound at 10:16:00"]),
             ("Test Sound between two calls of a chime",
              ["11:45:00.000", "11:45:00.400", "11:45:01.000", "11:45:02.000"],
-             ["Test Sound at 11:45:00", "chime at 11:45:00: 3 calls"], MINUTES_RUNNING),
+             ["Test Sound at 11:45:00", "chime at 11:45:00: 3 calls"]),
             ("Test Sound a second after a quarter past's one call",
              ["12:15:00.000", "12:15:01.100"],
-             ["chime at 12:15:00: 1 call", "Test Sound at 12:15:01"], MINUTES_RUNNING),
+             ["chime at 12:15:00: 1 call", "Test Sound at 12:15:01"]),
             # A host that held a call back: the calls after it a period on.
             ("the full hour with a call held back 0.7 s",
              ["11:00:00.100", "11:00:01.100", "11:00:02.800", "11:00:03.800"],
-             ["chime at 11:00:00: 4 calls"], MINUTES_RUNNING),
+             ["chime at 11:00:00: 4 calls"]),
             ("the full hour held back 2.5 s after its first call",
              ["11:00:00.100", "11:00:02.805", "11:00:03.806", "11:00:04.806"],
-             ["chime at 11:00:00: 4 calls"], MINUTES_RUNNING),
+             ["chime at 11:00:00: 4 calls"]),
             ("Test Sound between two calls of a stalled chime",
              ["11:00:00.100", "11:00:01.100", "11:00:02.800", "11:00:03.200", "11:00:03.800"],
-             ["Test Sound at 11:00:03", "chime at 11:00:00: 4 calls"], MINUTES_RUNNING),
+             ["Test Sound at 11:00:03", "chime at 11:00:00: 4 calls"]),
             ("a call 9 ms short of the period still counts into the chime",
-             ["10:30:00.100", "10:30:01.091"], ["chime at 10:30:00: 2 calls"], MINUTES_RUNNING),
-            ("Test Sound in a quarter's first seconds, after its chime",
-             ["10:30:00.100", "10:30:01.100", "10:30:03.000"],
-             ["chime at 10:30:00: 2 calls", "Test Sound at 10:30:03"], MINUTES_RUNNING),
+             ["10:30:00.100", "10:30:01.091"], ["chime at 10:30:00: 2 calls"]),
+            ("Test Sound in a quarter's minute, after its chime",
+             ["10:30:00.100", "10:30:01.100", "10:30:03.000", "10:30:40.000"],
+             ["chime at 10:30:00: 2 calls", "Test Sound at 10:30:03", "Test Sound at 10:30:40"]),
             ("Test Sound a while after a chime", ["12:30:00.000", "12:30:01.000", "12:30:09.000"],
-             ["chime at 12:30:00: 2 calls", "Test Sound at 12:30:09"], MINUTES_RUNNING),
+             ["chime at 12:30:00: 2 calls", "Test Sound at 12:30:09"]),
         ]
-        for what, calls, lines, seen_before in cases:
+        for what, calls, lines in cases:
             with self.subTest(what):
-                self.assertEqual(sum(told(calls, seen_before), []), lines)
+                self.assertEqual(sum(told(calls), []), lines)
 
     def test_a_chime_is_told_once_its_last_call_has_come(self):
         # However late its last call: a stalled host delays it.

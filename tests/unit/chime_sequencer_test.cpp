@@ -34,7 +34,9 @@ std::vector<int64_t> ChimeTimerStops(const Simulation& sim) {
 
 // A stall (the thread busy, the host starved) from `stall_from` after the
 // start, for `stall_ms`: the call it held back comes when it ends, and each
-// later call a full period after the one before, never sooner.
+// later call a full period after the one before, never sooner. A sound call
+// that holds the thread (waiting for the sound before it to stop) stretches
+// no period: each call's second counts from the start of the call before.
 TEST(ChimeSequencer, CountNGivesNPlusOneCallsAPeriodApartAndStopsOnePeriodAfterTheLast) {
     const int64_t t0 = 5000;
     struct Case {
@@ -42,6 +44,7 @@ TEST(ChimeSequencer, CountNGivesNPlusOneCallsAPeriodApartAndStopsOnePeriodAfterT
         int64_t stall_from, stall_ms;  // no stall where stall_ms is 0
         std::vector<int64_t> calls;
         int64_t stopped_at;
+        int64_t sound_call_ms = 0;  // how long each sound call holds the thread
     } cases[] = {
         {0, 0, 0, {t0}, t0 + 1000},
         {1, 0, 0, {t0, t0 + 1000}, t0 + 2000},
@@ -56,11 +59,17 @@ TEST(ChimeSequencer, CountNGivesNPlusOneCallsAPeriodApartAndStopsOnePeriodAfterT
         {3, 50, 1500, {t0, t0 + 1550, t0 + 2550, t0 + 3550}, t0 + 4550},
         {3, 50, 2500, {t0, t0 + 2550, t0 + 3550, t0 + 4550}, t0 + 5550},
         {1, 200, 3000, {t0, t0 + 3200}, t0 + 4200},
+        // Sound calls that each hold the thread 50 ms.
+        {1, 0, 0, {t0, t0 + 1000}, t0 + 2000, 50},
+        {3, 0, 0, {t0, t0 + 1000, t0 + 2000, t0 + 3000}, t0 + 4000, 50},
+        {3, 1900, 800, {t0, t0 + 1000, t0 + 2700, t0 + 3700}, t0 + 4700, 50},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "count " << c.count << ", stall from t0 + "
-                                        << c.stall_from << " for " << c.stall_ms << " ms");
+        SCOPED_TRACE(testing::Message()
+                     << "count " << c.count << ", stall from t0 + " << c.stall_from << " for "
+                     << c.stall_ms << " ms, sound calls of " << c.sound_call_ms << " ms");
         Simulation sim(At(10, 7, 0));
+        sim.SetSoundCallBlocks(c.sound_call_ms);
         sim.StartProgram();
         sim.RunUntilMono(t0);
         StartChime(sim.window(), c.count);

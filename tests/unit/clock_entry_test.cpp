@@ -28,7 +28,7 @@ void ExpectStartState(const ClockState& s) {
     EXPECT_EQ(s.zeit.ti_hour, 0);
     EXPECT_EQ(s.zeit.ti_hund, 0);
     EXPECT_EQ(s.zeit.ti_sec, 0);
-    EXPECT_EQ(s.sek_alt, 0) << "0 counts as if second 0 had been shown";
+    EXPECT_EQ(s.sek_alt, 0) << "0 counts as if midnight had been shown";
     EXPECT_EQ(std::memcmp(s.fenstertitel, ClockState{}.fenstertitel, sizeof s.fenstertitel), 0);
     EXPECT_EQ(s.fenstertitel[0], '\0');
     EXPECT_EQ(s.viertel, 0);

@@ -31,6 +31,11 @@ std::string Caption(int hour, int minute, int second) {
     return text;
 }
 
+std::string CaptionAt(WallMs t) {
+    const Civil c = sim::ToCivil(t);
+    return Caption(c.hour, c.minute, c.second);
+}
+
 TEST(Gettime, KeepsHourMinuteSecondAndHundredthsAndDropsTheDate) {
     struct Case {
         Civil wall;
@@ -75,15 +80,27 @@ TEST(Caption, ShowsTheTimeAsTwoDigitFieldsOnThe24HourClock) {
     }
 }
 
-TEST(Gate, StartInSecondZeroShowsNothingUntilTheSecondTurns) {
-    // The start value of the last second shown is 0, so samples in second 0
-    // end at the gate and the first caption comes about 1.2 s after arming.
-    Simulation sim(At(10, 19, 59, 950));
-    sim.StartProgram();
-    sim.RunFor(1199);
-    EXPECT_EQ(sim.caption_writes(), 0u);
-    sim.RunFor(1);
-    EXPECT_EQ(sim.caption(), Caption(10, 20, 1));
+TEST(Gate, StartAtMidnightShowsNothingUntilTheSecondTurns) {
+    // The start value of the time shown is midnight, so samples in its
+    // second end at the gate and the first caption comes about 1.2 s after
+    // arming. Second 0 of any other minute is a time not yet shown.
+    struct Case {
+        WallMs start;
+        int64_t first_caption_at;  // machine time after arming
+        std::string caption;
+    } cases[] = {
+        {ToWall({2026, 12, 31, 23, 59, 59, 950}), 1200, "Aktuelle Uhrzeit: 00:00:01"},
+        {At(10, 19, 59, 950), 200, Caption(10, 20, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sim::Format(c.start));
+        Simulation sim(c.start);
+        sim.StartProgram();
+        sim.RunFor(c.first_caption_at - 1);
+        EXPECT_EQ(sim.caption_writes(), 0u);
+        sim.RunFor(1);
+        EXPECT_EQ(sim.caption(), c.caption);
+    }
 }
 
 TEST(Gate, WritesTheCaptionOncePerSecondAtTheFirstSampleOfIt) {
@@ -115,27 +132,58 @@ TEST(Gate, LateTickShowsTheCurrentSecondAndSkipsThoseBetween) {
     }
 }
 
-TEST(Gate, SameSecondAfterWholeMinutesChangesNothingUntilTheNextSecond) {
-    // Only the second is compared: after a minute's pause, or a clock set
-    // forward by a minute, the sample in the same second is ignored, even
-    // though it lies in a quarter minute; the next second catches up.
+TEST(Gate, TheFirstSampleAfterAPauseOfWholeMinutesShowsItsTime) {
+    // The sample after a pause of whole minutes shows the same second as
+    // the caption before it, in another minute: it is a new time, shown at
+    // once. Waiting for the next second would show a minute-old caption.
     enum Way { kSuspend, kClockSetForward };
-    for (Way way : {kSuspend, kClockSetForward}) {
-        SCOPED_TRACE(way == kSuspend ? "suspend" : "clock set forward");
-        Simulation sim(At(10, 14, 29, 950));
+    struct Case {
+        int64_t pause;
+        int hour, minute;  // of the caption after it, at second 30
+    } cases[] = {{kMinute, 10, 21}, {2 * kMinute, 10, 22}, {kHour, 11, 20}};
+    for (const Case& c : cases) {
+        for (Way way : {kSuspend, kClockSetForward}) {
+            SCOPED_TRACE(testing::Message() << (way == kSuspend ? "suspend" : "clock set forward")
+                                            << " of " << c.pause / kSecond << " s");
+            Simulation sim(At(10, 20, 29, 950));
+            sim.StartProgram();
+            sim.RunUntilWall(At(10, 20, 30, 500));
+            ASSERT_EQ(sim.caption(), Caption(10, 20, 30));
+            const uint64_t writes = sim.caption_writes();
+            if (way == kSuspend)
+                sim.Stall(c.pause);
+            else
+                sim.wall_clock().Advance(c.pause);
+            sim.RunFor(200);  // the next tick: at once after a suspend
+            EXPECT_EQ(sim.caption(), Caption(c.hour, c.minute, 30));
+            EXPECT_EQ(sim.caption_writes(), writes + 1);
+            EXPECT_TRUE(sim.calls().empty());
+        }
+    }
+}
+
+TEST(Gate, AMinuteStalledAcrossAQuarterChimesAtTheResumeInItsMinute) {
+    // Held up from the second before the quarter for a whole minute, the
+    // clock resumes inside the quarter's minute, at the second it stopped
+    // in: its first sample shows the quarter's minute and starts its chime.
+    struct Case {
+        int hour, minute, calls;
+    } cases[] = {{10, 15, 1}, {11, 0, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hour << ':' << c.minute);
+        const WallMs quarter = At(c.hour, c.minute, 0);
+        Simulation sim(quarter - 1050);
         sim.StartProgram();
-        sim.RunUntilWall(At(10, 14, 30, 500));
-        ASSERT_EQ(sim.caption(), Caption(10, 14, 30));
-        if (way == kSuspend)
-            sim.Stall(kMinute);
-        else
-            sim.wall_clock().Advance(kMinute);
-        sim.RunUntilWall(At(10, 15, 30, 999));
-        EXPECT_EQ(sim.caption(), Caption(10, 14, 30));
-        EXPECT_TRUE(sim.calls().empty());
-        sim.RunUntilWall(At(10, 15, 31, 999));
-        EXPECT_EQ(sim.caption(), Caption(10, 15, 31));
-        EXPECT_EQ(sim.calls().size(), 1u);
+        sim.RunUntilWall(quarter - 500);
+        ASSERT_EQ(sim.caption(), CaptionAt(quarter - 500));
+        sim.Stall(kMinute);
+        const int64_t resumed = sim.mono();
+        sim.RunFor(1);
+        EXPECT_EQ(sim.caption(), Caption(c.hour, c.minute, 59));
+        sim.RunFor(10 * kSecond);
+        ASSERT_EQ(static_cast<int>(sim.calls().size()), c.calls);
+        for (size_t i = 0; i < sim.calls().size(); ++i)
+            EXPECT_EQ(sim.calls()[i].mono, resumed + static_cast<int64_t>(i) * kSecond);
     }
 }
 

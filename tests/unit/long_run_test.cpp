@@ -25,9 +25,10 @@ using sim::ToCivil;
 using sim::ToWall;
 using sim::WallMs;
 
-// What a user expects of the clock, written from the outside: a sample in a
-// new second is a tick through the gate; such a tick in a quarter minute
-// chimes unless the last chime was for the same quarter of the same hour.
+// What a user expects of the clock, written from the outside: a sample of a
+// time not shown last (its hour, minute or second new) is a tick through the
+// gate; such a tick in a quarter minute chimes unless the last chime was for
+// the same quarter of the same hour.
 // That is a clock set back into the minute that has just chimed, but also a
 // suspend or a clock set forward of about a whole day that wakes in that
 // quarter minute: the key has no date, like the clock's own, so this model
@@ -41,9 +42,10 @@ public:
 
     void OnClockTick(WallMs wall, int64_t mono) {
         const Civil c = ToCivil(wall);
-        if (c.second == shown_second_)
+        const int shown = c.hour * 3600 + c.minute * 60 + c.second;
+        if (shown == shown_)
             return;
-        shown_second_ = c.second;
+        shown_ = shown;
         ++ticks_through_gate_;
         const int key = c.minute % 15 == 0 ? c.hour * 60 + c.minute : -1;
         const bool new_visit = key != visiting_key_;
@@ -80,7 +82,7 @@ public:
     uint64_t silent_returns() const { return silent_returns_; }
 
 private:
-    int shown_second_ = 0;
+    int shown_ = 0;  // second of the day; the clock starts as if midnight was shown
     int last_chimed_key_ = -1;
     int visiting_key_ = -1;  // quarter minute of the latest tick, or -1
     uint64_t ticks_through_gate_ = 0;
@@ -110,7 +112,8 @@ struct Shift {
 };
 
 struct Tally {
-    uint64_t suspends = 0, busy = 0, forward = 0, back = 0, back_into_chimed = 0, dst = 0;
+    uint64_t suspends = 0, whole_minutes = 0, busy = 0, forward = 0, back = 0, back_into_chimed = 0,
+             dst = 0;
 };
 
 // Runs the clock for `duration` of machine time from New Year 2027 with a
@@ -163,7 +166,12 @@ void RunTroubledClock(int64_t duration, uint64_t seed, const char* label) {
         if (trouble < 50)
             while (sim.TimerArmed(ID_TIMER_CHIME))
                 sim.RunFor(kSecond);
-        if (trouble < 35) {
+        if (trouble < 10) {
+            // To the millisecond: the sample after it shows the second of
+            // the caption before it, in another minute.
+            sim.Stall(uniform(1, 180) * kMinute);
+            ++tally.whole_minutes;
+        } else if (trouble < 35) {
             sim.Stall(log_uniform(kSecond, 3 * kDay));
             ++tally.suspends;
         } else if (trouble < 50) {
@@ -200,13 +208,14 @@ void RunTroubledClock(int64_t duration, uint64_t seed, const char* label) {
     std::printf(
         "%s: %.1f days of machine time, %llu ticks through the gate, %llu quarter minutes "
         "reached, %zu chimes, %zu calls, %llu silent returns into a chimed minute; "
-        "%llu suspends, %llu busy stalls, %llu clock sets forward, %llu back, %llu back "
-        "into a chimed minute, %llu daylight-saving shifts\n",
+        "%llu suspends, %llu of whole minutes, %llu busy stalls, %llu clock sets forward, "
+        "%llu back, %llu back into a chimed minute, %llu daylight-saving shifts\n",
         label, static_cast<double>(sim.mono()) / kDay,
         static_cast<unsigned long long>(model.ticks_through_gate()),
         static_cast<unsigned long long>(model.quarter_visits()), model.chimes(), actual.size(),
         static_cast<unsigned long long>(model.silent_returns()),
         static_cast<unsigned long long>(tally.suspends),
+        static_cast<unsigned long long>(tally.whole_minutes),
         static_cast<unsigned long long>(tally.busy), static_cast<unsigned long long>(tally.forward),
         static_cast<unsigned long long>(tally.back),
         static_cast<unsigned long long>(tally.back_into_chimed),
