@@ -19,6 +19,7 @@ from dataclasses import dataclass
 from wineworld.probe_commands import deadline_of
 from wineworld.win32 import DIALOG_CLASS
 from wineworld.processes import DONE, end_process, poll, shell_status
+from wineworld.waits import END_S, scaled
 
 # The probe ends at once on `quit`; a loaded host may take a moment.
 QUIT_WAIT_S = 10
@@ -59,8 +60,10 @@ class Probe:
         self.pending = b""
 
     def cmd(self, *words):
-        command = " ".join(str(w) for w in words)
-        wait = deadline_of(words)  # first: a command the probe lacks fails here, unsent
+        """The answer's rows to the command words, each carried whole (a
+        title with spaces, a path with any letter), tabs parting them."""
+        command = "\t".join(word_of(w) for w in words)
+        wait = scaled(deadline_of(words))  # first: a command the probe lacks fails here, unsent
         self.proc.stdin.write(command.encode() + b"\n")
         self.proc.stdin.flush()
         deadline = time.monotonic() + wait
@@ -110,9 +113,19 @@ class Probe:
                     pass
 
     def windows(self):
-        return [Window(int(r[0], 16), int(r[1]), r[2] == "1", r[3] == "1", r[4] == "1",
-                       int(r[5], 16), r[6], r[7] if len(r) > 7 else "")
-                for r in self.cmd("windows")]
+        return windows_of(self.cmd("windows"))
+
+    def await_windows(self, ms, cls, title=None):
+        """The top-level windows of the class (and the title), as soon as
+        the probe sees one, or none once ms have passed."""
+        windows = windows_of(self.cmd("await-window", ms, cls, *([title] if title else [])))
+        return [w for w in windows if title is None or w.title == title]
+
+    def await_text(self, hwnd, unlike, ms):
+        """The window's text as soon as it is other than unlike, or once ms
+        have passed; None once the window has gone."""
+        rows = self.cmd("await-text", hex(hwnd), ms, unlike)
+        return (rows[0][0] if rows[0] else "") if rows else None
 
     def children(self, hwnd):
         return [(int(r[0], 16), int(r[1]), int(r[2], 16), r[3], r[4] if len(r) > 4 else "")
@@ -169,9 +182,10 @@ class Probe:
     def hold_process(self, pid):
         return self.cmd("hold-process", pid) == [["1"]]
 
-    def exit_code(self, pid, ms=15000):
+    def exit_code(self, pid, ms=None):
         """Windows' exit code of a process held open, once it has ended
-        (within ms)."""
+        (within ms; a program's end by default)."""
+        ms = scaled(END_S) * 1000 if ms is None else ms
         rows = self.cmd("exit-code", pid, ms)
         code = said_exit_code(rows)
         if code is None:
@@ -192,6 +206,20 @@ class Probe:
     def boxes(self, title=None):
         """The dialog boxes shown, message boxes among them; of the title given."""
         return self.find(cls=DIALOG_CLASS, title=title)
+
+
+def word_of(value):
+    """One word of a command: any text but a tab or a line's end, which
+    would part it, and not empty, which the probe would not see."""
+    word = str(value)
+    if not word or any(c in word for c in "\t\r\n"):
+        raise ValueError(f"winprobe cannot carry the word {word!r}")
+    return word
+
+
+def windows_of(rows):
+    return [Window(int(r[0], 16), int(r[1]), r[2] == "1", r[3] == "1", r[4] == "1",
+                   int(r[5], 16), r[6], r[7] if len(r) > 7 else "") for r in rows]
 
 
 def said_exit_code(rows):
