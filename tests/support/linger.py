@@ -9,7 +9,8 @@ import subprocess
 import tempfile
 from dataclasses import dataclass
 
-from wineworld.processes import DONE, end_process, poll, start_alone, wait_for
+from wineworld.processes import DONE, end_process, poll, start_alone
+from wineworld.waits import STAGE_S, wait
 
 
 @dataclass
@@ -73,8 +74,8 @@ def lingering_at_exit(pid, seconds=2):
         linger = Linger()
         failure, timed_out = None, False
         try:
-            wait_for(lambda: os.path.exists(ready) or gdb.poll() is not None, 60,
-                     what="gdb to hold the process")
+            wait(lambda: os.path.exists(ready), "gdb to hold the process", STAGE_S,
+                 hopeless=lambda _: gdb.poll() is not None and f"gdb ended with {gdb.returncode}")
             # A gdb that could not attach may end, or go on through its script.
             if tracer_of(pid) != gdb.pid:
                 raise AssertionError(f"gdb does not hold process {pid} "
