@@ -195,7 +195,8 @@ class SingleInstance(ClockTestCase):
         held = self.probe.hold_window(resembling)
         try:
             self.assertEqual([(w.hwnd, w.cls) for w in self.probe.find(title=resembling)],
-                             [(held, FOREIGN_CLASS)])
+                             [(held, FOREIGN_CLASS)],
+                             f"the windows held: {described(self.probe.find(cls=FOREIGN_CLASS))}")
             self.assertEqual(self.probe.find(title=TITLE), [])
             clock, _ = self.running_clock()
             self.close_and_expect_exit(clock)
