@@ -240,17 +240,19 @@ class Bench:
     def first_captions(self, running):
         """When each program's first time caption was seen, and the CPU time
         of its process then, the programs polled in turn until all show one."""
-        seen = {}
+        seen, read = {}, {}
 
         def all_seen():
             for exe, window in running.windows.items():
-                if exe not in seen and CAPTION_RE.match(self.probe.text(window.hwnd)):
-                    seen[exe] = (time.monotonic(), cpu_seconds(running.pids[exe]))
+                if exe not in seen:
+                    read[exe] = self.probe.text(window.hwnd)
+                    if CAPTION_RE.match(read[exe]):
+                        seen[exe] = (time.monotonic(), cpu_seconds(running.pids[exe]))
             return len(seen) == len(running.windows)
 
         # A timer period after the window, on a busy host.
         wait(all_seen, "the first time captions", MOMENT_S, interval=CAPTION_POLL_S,
-             show=lambda _: f"those of {sorted(seen)}")
+             show=lambda _: f"the captions {read}")
         return seen
 
     def caption_lag(self, starts):

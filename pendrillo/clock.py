@@ -148,7 +148,7 @@ def caption_fault(text, title):
         return "the window has gone"
     if CAPTION_RE.match(text) or (text == title and not text.startswith(CAPTION_PREFIX)):
         return None
-    return f"the caption is neither the window's title {title!r} nor the time"
+    return f"the caption is neither the window's title {title!r} nor the time (HH:MM:SS)"
 
 
 def wait_for_caption(probe, hwnd, timeout, title=TITLE):

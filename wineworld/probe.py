@@ -14,7 +14,7 @@ import select
 import signal
 import subprocess
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 from wineworld.probe_commands import deadline_of
 from wineworld.win32 import DIALOG_CLASS
@@ -58,6 +58,7 @@ class Probe:
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.cut = cut or (lambda: False)
         self.pending = b""
+        self.last_seen = {}  # each window as the probe last listed it, and its text last read
 
     def cmd(self, *words):
         """The answer's rows to the command words, each carried whole (a
@@ -113,19 +114,32 @@ class Probe:
                     pass
 
     def windows(self):
-        return windows_of(self.cmd("windows"))
+        return self.listed(self.cmd("windows"))
 
     def await_windows(self, ms, cls, title=None):
         """The top-level windows of the class (and the title), as soon as
         the probe sees one, or none once ms have passed."""
-        windows = windows_of(self.cmd("await-window", ms, cls, *([title] if title else [])))
+        windows = self.listed(self.cmd("await-window", ms, cls, *([title] if title else [])))
         return [w for w in windows if title is None or w.title == title]
+
+    def listed(self, rows):
+        windows = [Window(int(r[0], 16), int(r[1]), r[2] == "1", r[3] == "1", r[4] == "1",
+                          int(r[5], 16), r[6], r[7] if len(r) > 7 else "") for r in rows]
+        self.last_seen.update((w.hwnd, w) for w in windows)
+        return windows
+
+    def read_text(self, hwnd, rows):
+        """The text in the answer's rows, kept as the window's last read."""
+        text = rows[0][0] if rows and rows[0] else ""
+        if hwnd in self.last_seen:
+            self.last_seen[hwnd] = replace(self.last_seen[hwnd], title=text)
+        return text
 
     def await_text(self, hwnd, unlike, ms):
         """The window's text as soon as it is other than unlike, or once ms
         have passed; None once the window has gone."""
         rows = self.cmd("await-text", hex(hwnd), ms, unlike)
-        return (rows[0][0] if rows[0] else "") if rows else None
+        return self.read_text(hwnd, rows) if rows else None
 
     def children(self, hwnd):
         return [(int(r[0], 16), int(r[1]), int(r[2], 16), r[3], r[4] if len(r) > 4 else "")
@@ -136,8 +150,7 @@ class Probe:
         return [r[0] if r else "" for r in self.cmd("items", hex(hwnd))]
 
     def text(self, hwnd):
-        rows = self.cmd("text", hex(hwnd))
-        return rows[0][0] if rows and rows[0] else ""
+        return self.read_text(hwnd, self.cmd("text", hex(hwnd)))
 
     def focus(self, hwnd):
         return int(self.cmd("focus", hex(hwnd))[0][0], 16)
@@ -154,7 +167,11 @@ class Probe:
         return int(ticks), local, universal
 
     def sample(self, hwnd, ms):
-        return [(int(r[0]), r[1] if len(r) > 1 else "") for r in self.cmd("sample", hex(hwnd), ms)]
+        samples = [(int(r[0]), r[1] if len(r) > 1 else "")
+                   for r in self.cmd("sample", hex(hwnd), ms)]
+        if samples:
+            self.read_text(hwnd, [[samples[-1][1]]])
+        return samples
 
     def hold_window(self, title):
         return int(self.cmd("hold-window", title)[0][0], 16)
@@ -215,11 +232,6 @@ def word_of(value):
     if not word or any(c in word for c in "\t\r\n"):
         raise ValueError(f"winprobe cannot carry the word {word!r}")
     return word
-
-
-def windows_of(rows):
-    return [Window(int(r[0], 16), int(r[1]), r[2] == "1", r[3] == "1", r[4] == "1",
-                   int(r[5], 16), r[6], r[7] if len(r) > 7 else "") for r in rows]
 
 
 def said_exit_code(rows):

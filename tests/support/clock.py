@@ -20,33 +20,41 @@ from wineworld.waits import MOMENT_S, START_S, WINE_STEP_S, scaled, wait
 from wineworld.win32 import DIALOG_CLASS, IDOK, WM_CLOSE, WM_COMMAND
 
 
-def run_naming_traces(test, run, result, trace_paths):
+def run_with_notes(test, run, result, notes):
     """Runs a test through run (its TestCase's own run), and ends each failure
-    and error it reports with the names of the trace files made meanwhile
-    (the ones appended to trace_paths): what the clock did is in them, and
-    the test leaves them behind. A failure in a subtest, in setUp or in a
-    cleanup is reported within the run too, and names them the same way."""
+    and error it reports with the lines notes() gives once it has run. A
+    failure in a subtest, in setUp or in a cleanup is reported within the
+    run too, and gets them the same way."""
     if result is None:
         result = test.defaultTestResult()
-    first = len(trace_paths)
     reports = [(kind, len(kind)) for kind in (result.failures, result.errors)]
     outcome = run(result)
-    made = trace_paths[first:]
-    note = "\n".join(["Wine's traces of this test:", *made] if made else
-                     ["This test left no Wine trace."])
+    note = "\n".join(notes())
     for kind, before in reports:
         kind[before:] = [(case, f"{text}{note}\n") for case, text in kind[before:]]
     return outcome
+
+
+def failure_notes(traces, probe):
+    """The names of the trace files a test made (what the clock did is in
+    them, and the test leaves them behind), and each caption of a clock's
+    main window as the probe last read it."""
+    notes = ["Wine's traces of this test:", *traces] if traces else ["This test left no Wine trace."]
+    captions = [w.title for w in probe.last_seen.values() if w.cls == MAIN_CLASS] if probe else []
+    return notes + ([f"The clock's caption as the probe last read it: {captions}"]
+                    if captions else ["The probe read no caption of a clock."])
 
 
 class ClockTestCase(unittest.TestCase):
     """Each test gets a probe, and nothing of the program is left running:
     neither after the test nor after each of its subtests, whatever their
     outcome, so that a failed one leaves the next none of its clocks. A
-    failure names the traces the test made."""
+    failure names the traces the test made, and the captions it saw."""
 
     def run(self, result=None):
-        return run_naming_traces(self, super().run, result, Trace.paths)
+        first = len(Trace.paths)
+        return run_with_notes(self, super().run, result, lambda: failure_notes(
+            Trace.paths[first:], getattr(self, "probe", None)))
 
     def setUp(self):
         self.probe = Probe(world())
