@@ -39,6 +39,10 @@ class Trace:
         """Each sound whose playing ended well: (name, size of the file)."""
         return played_files(self.text())
 
+    def last_line(self):
+        lines = self.text().splitlines()
+        return lines[-1] if lines else None
+
 
 # How long one look of a wait on the probe's side (await-window,
 # await-text) waits for its event, before the harness looks again whether
@@ -58,22 +62,23 @@ class Clock:
         self.proc = start_program([os.path.join(folder, "trellum.exe"), *args], cwd or folder,
                                   extra, stderr=self.trace.file)
 
-    def wait_exit(self, timeout=END_S):
+    def wait_exit(self, timeout=END_S, hopeless=None):
         """The process's status once it has ended (a clock asked to end ends
         at once; Wine's end of the process may lag on a loaded host, and a
-        lingering Unix side is killed half a second on)."""
+        lingering Unix side is killed half a second on); hopeless as a
+        wait's (ticks_on)."""
         try:
             wait(self.proc.poll, "the clock's process to end", timeout,
-                 done=lambda status: status is not None, show=lambda _: self.state())
+                 done=lambda status: status is not None, hopeless=hopeless,
+                 show=lambda _: self.state())
             return self.proc.returncode
         finally:
             self.trace.close()
 
     def state(self):
         """The process's state, and the trace's last line, for a failure's message."""
-        lines = self.trace_text().splitlines()
         return (f"process {self.proc.pid} in state {process_state(self.proc.pid) or 'gone'}, "
-                f"its trace's last line {lines[-1] if lines else '(none)'!r}")
+                f"its trace's last line {self.trace.last_line()!r}")
 
     def ended(self):
         return process_ended(self.proc)
@@ -122,6 +127,21 @@ def await_window(probe, what, timeout, cls, title=None, done=bool, ended=None):
                 show=lambda _: described(probe.windows()))
 
 
+def ticks_on(probe, window):
+    """For a wait on a clock asked to end: why it will not, or None. Its
+    caption turned over twice since the wait began, so it has handled the
+    request (its timer's ticks come only once the messages before them are
+    handled) and runs on. A box has no caption to tell it."""
+    seen = set()
+
+    def still_ticking(_):
+        text = probe.text(window.hwnd) if window.cls == MAIN_CLASS else ""
+        if CAPTION_RE.match(text):
+            seen.add(text)
+        return len(seen) > 2 and f"the clock runs on, its caption showing {sorted(seen)}"
+    return still_ticking
+
+
 def held_main_window(probe, timeout, cls=MAIN_CLASS, ended=None):
     """The clock's main window (or the first of another class: the
     benchmark's floor), its process held open by the probe for its exit
@@ -156,8 +176,7 @@ def wait_for_caption(probe, hwnd, timeout, title=TITLE):
     sees the title change as it does; a caption of any other form fails at
     once, and every failure says the caption seen."""
     def look():
-        text = probe.text(hwnd)
-        return probe.await_text(hwnd, title, AWAIT_SLICE_MS) if text == title else text
+        return probe.await_text(hwnd, title, AWAIT_SLICE_MS)
     return CAPTION_RE.match(wait(look, "the caption to show the time", timeout,
                                  done=lambda text: text and CAPTION_RE.match(text),
                                  hopeless=lambda text: caption_fault(text, title), interval=0))

@@ -203,11 +203,16 @@ class Probe:
         """Windows' exit code of a process held open, once it has ended
         (within ms; a program's end by default)."""
         ms = scaled(END_S) * 1000 if ms is None else ms
+        said = self.said_end(pid, ms)
+        if not said.isdigit():
+            raise ProbeError(f"no exit code of process {pid}: {said}")
+        return int(said)
+
+    def said_end(self, pid, ms):
+        """What the probe says of a held process's end within ms: its exit
+        code, "still running", or "not held"."""
         rows = self.cmd("exit-code", pid, ms)
-        code = said_exit_code(rows)
-        if code is None:
-            raise ProbeError(f"no exit code of process {pid}: {' '.join(rows[0]) if rows else ''}")
-        return code
+        return rows[0][0] if rows and rows[0] else ""
 
     def close_clock(self, pid, ms):
         """Asks the clock of Windows process pid to close as its Exit command

@@ -277,8 +277,14 @@ class ReleaseTestCase(ClockTestCase):
         folder, by the name the clock's rule gives."""
         main = self.held_main_window()
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
-        played = wait(trace.played, "the sound to finish playing", START_S)
-        self.assert_played(played, os.path.join(folder, "trellum.wav"))
+        self.assert_played(self.played(trace), os.path.join(folder, "trellum.wav"))
+
+    @staticmethod
+    def played(trace):
+        """The sounds played, once one has, as the trace shows them."""
+        return wait(trace.played, "the sound to finish playing", START_S,
+                    hopeless=lambda _: not clock_processes() and "no clock runs in the prefix",
+                    show=lambda _: f"the trace's last line {trace.last_line()!r}")
 
 
 def unpack_release_zip(into):

@@ -34,7 +34,7 @@ from tests.dist.release import (UNINSTALL_KEY, ReleaseTestCase, run_setup, run_z
 from tests.support.windows_paths import long_path, played_in_long_form, windows_path
 from wineworld.current import exe_dir, world
 from wineworld.processes import process_state, processes_of_prefix
-from wineworld.waits import END_S, MOMENT_S, STAGE_S, START_S, WINE_STEP_S, scaled, wait
+from wineworld.waits import END_S, MOMENT_S, STAGE_S, WINE_STEP_S, scaled, wait
 from wineworld.win32 import WM_COMMAND
 
 INSTALLED = ["LICENSE.txt", "README.txt", "trellum.exe", "trellum.wav", "uninstall.exe"]
@@ -343,7 +343,7 @@ class SilentInstall(InstallerTestCase):
         _, command, cwd = self.one_clock_process()
         self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
         self.probe.post(self.held_main_window().hwnd, WM_COMMAND, IDM_TESTSOUND)
-        played = wait(trace.played, "the sound to finish playing", START_S)
+        played = self.played(trace)
         sound = os.path.join(folder, "trellum.wav")
         # By its short name, which the ANSI sound call can carry.
         self.assertFalse(played_in_long_form(windows_path(sound)))

@@ -11,7 +11,7 @@ from tests.support.linger import lingering_at_exit
 from pendrillo.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
 from pendrillo.names import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
                              INSTANCE_MUTEX, MAIN_CLASS, REFUSAL_CAPTION, TITLE)
-from pendrillo.clock import described
+from pendrillo.clock import described, ticks_on
 from wineworld.waits import MOMENT_S, START_S, wait
 from wineworld.win32 import SC_CLOSE, SC_RESTORE, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER
 
@@ -101,7 +101,8 @@ class Closing(ClockTestCase):
         code it exited with."""
         with lingering_at_exit(clock.proc.pid) as linger:
             self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
-            self.assertEqual(clock.wait_exit(), -signal.SIGKILL, "Wine's status of the process")
+            self.assertEqual(clock.wait_exit(hopeless=ticks_on(self.probe, main)), -signal.SIGKILL,
+                             "Wine's status of the process")
         self.assertTrue(linger.killed, linger.account())
         self.assert_exit_code(clock, main, 0)
 

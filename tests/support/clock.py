@@ -7,8 +7,8 @@ import contextlib
 import os
 import unittest
 
-from pendrillo.clock import (Clock, Trace, described, held, held_main_window, running_clock,
-                             visible_box, wait_for_caption)
+from pendrillo.clock import (AWAIT_SLICE_MS, Clock, Trace, described, held, held_main_window,
+                             running_clock, ticks_on, visible_box, wait_for_caption)
 from pendrillo.names import (ABOUT_CAPTION, CAPTION_RE, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
                              REFUSAL_CAPTION, SND_ASYNC, TITLE)
 from tests.support.windows_paths import (MMIO_NAME_LIMIT, SHORT_PATH_RE, long_path,
@@ -16,7 +16,7 @@ from tests.support.windows_paths import (MMIO_NAME_LIMIT, SHORT_PATH_RE, long_pa
 from wineworld.current import exe_dir, wine_env, world
 from wineworld.probe import Probe, own_exit_code
 from wineworld.processes import output_of, poll
-from wineworld.waits import MOMENT_S, START_S, WINE_STEP_S, scaled, wait
+from wineworld.waits import END_S, MOMENT_S, START_S, WINE_STEP_S, scaled, wait
 from wineworld.win32 import DIALOG_CLASS, IDOK, WM_CLOSE, WM_COMMAND
 
 
@@ -221,9 +221,14 @@ class ClockTestCase(unittest.TestCase):
         (held since the window was found) the exit code. Wine's own status
         of the process says the same, unless Wine had to kill its lingering
         Unix side (wineworld.probe)."""
-        windows_code = self.probe.exit_code(window.pid)
-        self.assertEqual(windows_code, code)
-        self.assertEqual(own_exit_code(clock.wait_exit(), windows_code), code)
+        ticking = ticks_on(self.probe, window)
+        said = wait(lambda: self.probe.said_end(window.pid, AWAIT_SLICE_MS),
+                    f"the exit code of process {window.pid}, of {window.cls} {window.title!r}",
+                    END_S, done=str.isdigit, interval=0,
+                    hopeless=lambda said: said == "not held" and "the probe does not hold it"
+                    or ticking(said))
+        self.assertEqual(int(said), code)
+        self.assertEqual(own_exit_code(clock.wait_exit(), int(said)), code)
 
     def close_and_expect_exit(self, clock, code=0):
         main = self.held_main_window(clock=clock)

@@ -29,6 +29,13 @@ class Linger:
 # The hold's last word on the process (hold_at_exit.py): its state, and its
 # wait status once it has ended.
 HOLD_END_RE = re.compile(r"^hold: after the hold: state (\S+), wait status (-?\d+)$", re.M)
+# Its word that the process has come to exit(), where it holds it.
+HOLDING_RE = re.compile(r"^hold: held in exit\(\)", re.M)
+
+
+def read(path):
+    with open(path, errors="replace") as f:
+        return f.read()
 
 
 def killed_while_held(gdb_said):
@@ -85,11 +92,12 @@ def lingering_at_exit(pid, seconds=2):
             failure = e  # gdb's account goes with it, once gdb has ended
             raise
         finally:
-            if poll(lambda: gdb.poll() is not None, deadline) != DONE:
+            if failure is not None and not HOLDING_RE.search(read(said)):
+                end_process(gdb, grace=0)  # it waits for an exit() that has not come
+            elif poll(lambda: gdb.poll() is not None, deadline) != DONE:
                 end_process(gdb, grace=0)  # the process goes on, detached
                 timed_out = True
-            with open(said, errors="replace") as f:
-                linger.gdb_said = f.read()
+            linger.gdb_said = read(said)
             if failure is not None:
                 how = (f"killed, still there {deadline} s after the block" if timed_out
                        else f"exit code {gdb.returncode}")

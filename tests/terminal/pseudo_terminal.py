@@ -475,9 +475,15 @@ class Runs:
         """Without a sound server, the clock's first call loads Wine's sound
         stack, whose ALSA noise goes to the clock's trace: the control for a
         quiet terminal, and the sign of a prefix whose sound works."""
+        terminal = self.terminals[-1]
+
+        def gone(_):
+            if terminal.collect() is not None:
+                return f"make run ended with exit code {terminal.status}"
+            return None if self.clock_pids() else "no clock runs in the prefix"
         wait(lambda: self.read_log(self.trace), "Wine's sound noise in the trace", WINE_STEP_S,
-             done=lambda trace: "ALSA lib" in trace, interval=0.1,
-             show=lambda trace: f"the trace held:\n{trace}\n" + self.account(self.terminals[-1]))
+             done=lambda trace: "ALSA lib" in trace, hopeless=gone, interval=0.1,
+             show=lambda trace: f"the trace held:\n{trace}\n" + self.account(terminal))
 
     def displays_left(self):
         """The private displays of the runs' worlds, by their worlds' marks:
