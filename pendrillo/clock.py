@@ -175,9 +175,8 @@ def wait_for_caption(probe, hwnd, timeout, title=TITLE):
     """The caption once it shows the time: its CAPTION_RE match. The probe
     sees the title change as it does; a caption of any other form fails at
     once, and every failure says the caption seen."""
-    def look():
-        return probe.await_text(hwnd, title, AWAIT_SLICE_MS)
-    return CAPTION_RE.match(wait(look, "the caption to show the time", timeout,
+    return CAPTION_RE.match(wait(lambda: probe.await_text(hwnd, title, AWAIT_SLICE_MS),
+                                 "the caption to show the time", timeout,
                                  done=lambda text: text and CAPTION_RE.match(text),
                                  hopeless=lambda text: caption_fault(text, title), interval=0))
 
@@ -195,10 +194,10 @@ def running_clock(probe, start, *, window_wait, caption_wait, cls=MAIN_CLASS, en
     return started, main
 
 
-def visible_box(probe, what, timeout, caption, ended=None):
+def visible_box(probe, what, timeout, caption):
     """The first box of the caption shown: a dialog is there, caption and
     all, before its controls are, and shows once they all are."""
-    boxes = await_window(probe, what, timeout, DIALOG_CLASS, caption, ended=ended,
+    boxes = await_window(probe, what, timeout, DIALOG_CLASS, caption,
                          done=lambda boxes: any(b.visible for b in boxes))
     return next(b for b in boxes if b.visible)
 

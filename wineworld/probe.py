@@ -19,10 +19,8 @@ from dataclasses import dataclass, replace
 from wineworld.probe_commands import deadline_of
 from wineworld.win32 import DIALOG_CLASS
 from wineworld.processes import DONE, end_process, poll, shell_status
-from wineworld.waits import END_S, scaled
+from wineworld.waits import END_S, START_S, scaled
 
-# The probe ends at once on `quit`; a loaded host may take a moment.
-QUIT_WAIT_S = 10
 # How often a wait for an answer asks whether to give up.
 CUT_SLICE_S = 0.1
 
@@ -93,9 +91,11 @@ class Probe:
         line, _, self.pending = self.pending.partition(b"\n")
         return line.decode(errors="replace").rstrip("\r")
 
-    def close(self, wait=QUIT_WAIT_S):
+    def close(self, wait=None):
         """Ends the probe through `quit`, or kills it when it has not ended
-        within wait seconds (and says so)."""
+        within wait seconds (and says so): it ends at once, and a loaded
+        host may take a moment."""
+        wait = scaled(START_S) if wait is None else wait
         try:
             if self.proc.poll() is None:
                 try:

@@ -237,22 +237,31 @@ void PrintNow(const Words&) {
                 universal.wMinute, universal.wSecond, universal.wMilliseconds);
 }
 
+// Polls every millisecond, up to ms, until seen() holds: whether it did.
+template <typename Seen>
+bool SeenWithin(DWORD ms, Seen seen) {
+    timeBeginPeriod(1);
+    const DWORD start = GetTickCount();
+    bool held = seen();
+    while (!held && GetTickCount() - start < ms) {
+        Sleep(1);
+        held = seen();
+    }
+    timeEndPeriod(1);
+    return held;
+}
+
 // Polls the window's text every millisecond for `ms` and hands each change
 // to `changed`.
 template <typename OnChange>
 void WatchCaption(HWND hwnd, DWORD ms, OnChange changed) {
-    timeBeginPeriod(1);
     std::string last = TextOf(hwnd);
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < ms) {
-        Sleep(1);
+    SeenWithin(ms, [&] {
         const std::string text = TextOf(hwnd);
-        if (text != last) {
-            changed(text);
-            last = text;
-        }
-    }
-    timeEndPeriod(1);
+        if (text != last)
+            changed(last = text);
+        return false;
+    });
 }
 
 void SampleCaption(const Words& words) {
@@ -288,20 +297,6 @@ void CaptionLag(const Words& words) {
             ((static_cast<long>(MillisecondOfDay(now)) - shown * 1000) % day + day) % day;
         std::printf("%ld\n", lag);
     });
-}
-
-// Polls every millisecond, up to ms, until seen() holds: whether it did.
-template <typename Seen>
-bool SeenWithin(DWORD ms, Seen seen) {
-    timeBeginPeriod(1);
-    const DWORD start = GetTickCount();
-    bool held = seen();
-    while (!held && GetTickCount() - start < ms) {
-        Sleep(1);
-        held = seen();
-    }
-    timeEndPeriod(1);
-    return held;
 }
 
 // The window's text once it is other than the one given, or once ms have
