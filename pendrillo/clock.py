@@ -8,7 +8,7 @@ program is its 64-bit twin."""
 import os
 
 from pendrillo.names import (ABOUT_CAPTION, CAPTION_PREFIX, CAPTION_RE, IDM_ABOUT, MAIN_CLASS,
-                             SOUND_TRACE, TITLE)
+                             REFUSAL_CAPTION, SOUND_TRACE, TITLE)
 from wineworld.current import exe_dir, start_program, world
 from wineworld.processes import end_process, process_state
 from wineworld.waits import END_S, MOMENT_S, wait
@@ -186,9 +186,17 @@ def running_clock(probe, start, *, window_wait, caption_wait, cls=MAIN_CLASS, en
     program of another main window class, cls: the benchmark's floors); then
     its main window, its process held (held_main_window), and its caption
     once it shows the time. ended(started), when given, tells that what
-    start() gave has ended. (what start() gave, the main window)"""
+    start() gave has ended; a refusal box that was not there before tells
+    that it was refused. (what start() gave, the main window)"""
+    boxes = {box.hwnd for box in probe.boxes(REFUSAL_CAPTION)}
     started = start()
-    main = held_main_window(probe, window_wait, cls, ended and (lambda: ended(started)))
+
+    def refused_or_ended():
+        refusals = [box for box in probe.boxes(REFUSAL_CAPTION) if box.hwnd not in boxes]
+        if refusals:
+            return f"the start was refused: {described(refusals)}"
+        return ended(started) if ended else None
+    main = held_main_window(probe, window_wait, cls, refused_or_ended)
     title = TITLE if cls == MAIN_CLASS else main.title
     wait_for_caption(probe, main.hwnd, caption_wait, title)
     return started, main
