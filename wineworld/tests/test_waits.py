@@ -2,7 +2,6 @@
 and the one factor of their time-outs."""
 
 import os
-import time
 import unittest
 from unittest import mock
 
@@ -41,12 +40,10 @@ class WaitTest(unittest.TestCase):
 
     def test_a_hopeless_state_fails_at_once_with_its_reason(self):
         look = Looks("Pendrillo-Emulator", "Aktuelle Uhrzeit: 10:15")
-        started = time.monotonic()
         with self.assertRaises(WaitFailed) as failed:
-            wait(look, "the caption to show the time", 60, done=lambda text: False,
-                 hopeless=lambda text: "Uhrzeit" in text and "not the time", interval=0,
+            wait(look, "the caption to show the time", 5, done=lambda text: False,
+                 hopeless=lambda text: "Uhrzeit" in text and "not the time", interval=0.01,
                  show=lambda text: f"<{text}>")
-        self.assertLess(time.monotonic() - started, 30, "it waited for the time-out")
         self.assertEqual(look.count, 2, "it gave up at the first hopeless state")
         self.assertEqual(str(failed.exception), "gave up waiting for the caption to show the "
                                                 "time: not the time; last seen: <Aktuelle "
