@@ -11,9 +11,9 @@ that judges the clock lives here: those stay as they are, whatever the
 host."""
 
 import os
-import time
 
 from wineworld import settings
+from wineworld.processes import DONE, poll
 
 FACTOR_VARIABLE = "PENDRILLO_WAIT_FACTOR"
 
@@ -58,16 +58,17 @@ def wait(look, what, timeout, *, done=bool, hopeless=None, show=repr, interval=0
     saw last, as show(seen) writes it. A look may itself wait (the probe's
     await commands): interval is the pause between two looks."""
     limit = scaled(timeout)
-    deadline = time.monotonic() + limit
-    while True:
-        seen = look()
-        if done(seen):
-            return seen
-        reason = hopeless(seen) if hopeless else None
+    seen = []
+
+    def settled():
+        seen[:] = [look()]
+        if done(seen[0]):
+            return True
+        reason = hopeless(seen[0]) if hopeless else None
         if reason:
-            raise WaitFailed(f"gave up waiting for {what}: {reason}; last seen: {show(seen)}")
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise WaitFailed(f"timed out after {limit:g} s waiting for {what}; last seen: "
-                             f"{show(seen)}")
-        time.sleep(min(interval, left))
+            raise WaitFailed(f"gave up waiting for {what}: {reason}; last seen: {show(seen[0])}")
+        return False
+    if poll(settled, limit, interval=interval) != DONE:
+        raise WaitFailed(f"timed out after {limit:g} s waiting for {what}; last seen: "
+                         f"{show(seen[0])}")
+    return seen[0]
