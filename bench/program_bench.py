@@ -34,7 +34,8 @@ from wineworld.current import start_program, world, world_of_its_own
 from wineworld.win32 import WM_CLOSE
 from tools.pe_file import PeFile
 from wineworld.probe import Probe
-from wineworld.processes import DONE, end_process, poll, wait_for
+from wineworld.processes import DONE, end_process, poll
+from wineworld.waits import END_S, MOMENT_S, WINE_STEP_S, scaled, wait
 
 # A run with the pieces is published beside one without.
 RESULTS_NAME = "benchmark-results.json"
@@ -67,18 +68,13 @@ LAG_WATCH_MS = 3100    # three changes of the second per start
 # caption and its reading is lost in the start-up's.
 CAPTION_POLL_S = 0.01
 
-# How long each step may take. Every start but the very first comes in a
-# prefix whose desktop runs already (a warm start); the rounds start all
-# the programs at once.
-START_UP_WAIT_MS = 30000  # the cold start, the first, waits for Wine's desktop
-WINDOW_WAIT_S = 15        # a warm start's window, eight starting at once on a loaded host
-SHOWN_WINDOW_WAIT_S = 5   # a window whose caption the probe has seen already
-PID_WAIT_S = 5            # the loader has become the program by the time its window shows
-CAPTION_WAIT_S = 5        # the first time caption: a timer period after the window, on a busy host
-EXIT_WAIT_S = 15          # a program ends on WM_CLOSE at once; Wine's end of it may lag on a loaded host
-# Wine kills a process whose Unix side lingers half a second after its last
-# thread has ended; this leaves that room on a loaded host.
-UNIX_END_WAIT_S = 5
+# How long each step may take (wineworld.waits). Every start but the very
+# first comes in a prefix whose desktop runs already (a warm start); the
+# rounds start all the programs at once, eight windows on a loaded host in
+# a program's end's time. The cold start, the first, waits for Wine's
+# desktop: one of Wine's longer steps. Wine kills a process whose Unix
+# side lingers half a second after its last thread has ended; a moment
+# leaves that room on a loaded host.
 # A sleep may wake a few ms late: the last of a wait for a phase is spun.
 SPIN_S = 0.003
 
@@ -165,13 +161,14 @@ class Bench:
     def one_start_up(self, exe):
         # By its name in the probe's working folder, the programs' own: the
         # probe's words hold no space, and the checkout's path may.
-        answer = self.probe.cmd("start-to-caption", START_UP_WAIT_MS, exe, CAPTION_PREFIX)[0]
+        answer = self.probe.cmd("start-to-caption", scaled(WINE_STEP_S) * 1000, exe,
+                                CAPTION_PREFIX)[0]
         if len(answer) != 2:
             raise SystemExit(f"{exe} showed no time caption: {answer}")
         ms, pid = float(answer[0]), int(answer[1])  # the probe holds the process
-        window = wait_for(lambda: next(iter(w for w in self.probe.find(cls=self.classes[exe])
-                                            if w.pid == pid), None),
-                          SHOWN_WINDOW_WAIT_S, what=exe)
+        # A window whose caption the probe has seen already.
+        window = wait(lambda: [w for w in self.probe.find(cls=self.classes[exe]) if w.pid == pid],
+                      f"the window of {exe}", MOMENT_S)[0]
         self.probe.post(window.hwnd, WM_CLOSE)
         self.check_exit_code(exe, pid)
         return ms
@@ -183,10 +180,10 @@ class Bench:
         """The programs started side by side, each once its window shows,
         its process held by the probe (held_main_window)."""
         procs = {exe: self.start_one(exe) for exe in order}
-        windows = {exe: held_main_window(self.probe, WINDOW_WAIT_S, self.classes[exe])
-                   for exe in order}
-        pids = {exe: wait_for(lambda e=exe: checked_pid(procs[e], e), PID_WAIT_S, what=exe)
-                for exe in order}
+        windows = {exe: held_main_window(self.probe, END_S, self.classes[exe]) for exe in order}
+        # The loader has become the program by the time its window shows.
+        pids = {exe: wait(lambda e=exe: checked_pid(procs[e], e), f"the process of {exe}",
+                          MOMENT_S) for exe in order}
         return Running(procs, windows, pids)
 
     def stop(self, running):
@@ -199,7 +196,7 @@ class Bench:
     def check_exit_code(self, exe, pid):
         """Windows' own exit code of the process, held by the probe
         (wineworld.probe says why not Wine's)."""
-        code = self.probe.exit_code(pid, EXIT_WAIT_S * 1000)
+        code = self.probe.exit_code(pid, scaled(END_S) * 1000)
         if code != 0:
             raise SystemExit(f"{exe} ended with {code}")
 
@@ -207,9 +204,9 @@ class Bench:
     def wait_unix_end(exe, proc):
         """Until the Unix side of an ended program has gone too, so that no
         round runs beside the last one's remains."""
-        if poll(lambda: proc.poll() is not None, UNIX_END_WAIT_S) != DONE:
+        if poll(lambda: proc.poll() is not None, scaled(MOMENT_S)) != DONE:
             end_process(proc, grace=0)
-            raise SystemExit(f"{exe}'s process lingered {UNIX_END_WAIT_S} s after its end")
+            raise SystemExit(f"{exe}'s process lingered {scaled(MOMENT_S)} s after its end")
 
     def cost_rounds(self, seconds, rounds):
         """Each program's CPU up to its first time caption and after it, and
@@ -243,15 +240,19 @@ class Bench:
     def first_captions(self, running):
         """When each program's first time caption was seen, and the CPU time
         of its process then, the programs polled in turn until all show one."""
-        seen = {}
+        seen, read = {}, {}
 
         def all_seen():
             for exe, window in running.windows.items():
-                if exe not in seen and CAPTION_RE.match(self.probe.text(window.hwnd)):
-                    seen[exe] = (time.monotonic(), cpu_seconds(running.pids[exe]))
+                if exe not in seen:
+                    read[exe] = self.probe.text(window.hwnd)
+                    if CAPTION_RE.match(read[exe]):
+                        seen[exe] = (time.monotonic(), cpu_seconds(running.pids[exe]))
             return len(seen) == len(running.windows)
 
-        wait_for(all_seen, CAPTION_WAIT_S, interval=CAPTION_POLL_S, what="the first time captions")
+        # A timer period after the window, on a busy host.
+        wait(all_seen, "the first time captions", MOMENT_S, interval=CAPTION_POLL_S,
+             show=lambda _: f"the captions {read}")
         return seen
 
     def caption_lag(self, starts):
@@ -278,7 +279,7 @@ class Bench:
         phase in the second and the lags seen."""
         launched = at_phase(offset_ms)
         proc, window = running_clock(self.probe, lambda: self.start_one(exe),
-                                     window_wait=WINDOW_WAIT_S, caption_wait=CAPTION_WAIT_S,
+                                     window_wait=END_S, caption_wait=MOMENT_S,
                                      cls=self.classes[exe])
         lags = [int(r[0]) for r in self.probe.cmd("lag", hex(window.hwnd), LAG_WATCH_MS)]
         self.stop(Running({exe: proc}, {exe: window}, {}))

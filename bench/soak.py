@@ -24,14 +24,14 @@ import argparse
 import dataclasses
 import math
 import os
-import subprocess
 import sys
 import time
 from dataclasses import dataclass, field
 
 from bench import measure, render, report, soak_report
 from bench.measure import cpu_seconds, status_kib
-from pendrillo.clock import Clock, open_about_box, running_clock, wait_for_about_box_to_close
+from pendrillo.clock import (Clock, await_window, open_about_box, running_clock,
+                             wait_for_about_box_to_close)
 from pendrillo.local_time import tz_placing_local_time
 from wineworld.probe import Probe
 from wineworld.current import world, world_of_its_own
@@ -39,7 +39,8 @@ from wineworld.win32 import WM_COMMAND
 from pendrillo.chimes import told_apart
 from pendrillo.names import (CALL_PERIOD_MS, HIDDEN_CLASS, IDM_EXIT, IDM_TESTSOUND, QUARTERS,
                              SND_ASYNC, SOAK_CALL_GAP_S, SOAK_FIRST_CALL_S, seconds_of_day)
-from wineworld.processes import DONE, poll, wait_for
+from wineworld.processes import DONE, poll
+from wineworld.waits import END_S, MOMENT_S, WINE_STEP_S, WaitFailed, wait
 
 SAMPLE_PERIOD_S = 10
 LAG_WATCH_MS = 2100           # two changes of the second per sample
@@ -69,17 +70,12 @@ FULL_HOUR_AFTER_S = 10 * 60
 SHORT_ROUND_PERIOD_LEAST_S = 60
 SHORT_FULL_HOUR_AT = 0.6      # of a short run's length
 
-# How long each wait may take. The clock starts in the soak's fresh world,
-# where Wine's desktop may still be starting: a cold start. Everything later
-# answers in a moment, but on a loaded host.
-COLD_WINDOW_WAIT_S = 30       # the main window of the cold start
-HIDDEN_WINDOW_WAIT_S = 5      # made right after the main window
-FIRST_CAPTION_WAIT_S = 10     # a timer period after the window, in the cold start's busy moments
-BOX_WAIT_S = 5                # the About box, to show and to close
+# The clock starts in the soak's fresh world, where Wine's desktop may
+# still be starting: a cold start, whose main window and first caption get
+# Wine's longer steps (wineworld.waits). Everything later answers in a
+# moment, but on a loaded host; a sound lasts 0.7 s, and a storm starts
+# some, one on another.
 ABOUT_BOX_OPEN_S = 1          # how long the box stays open: a glance at it
-TEST_SOUND_CALL_WAIT_S = 5    # a press's call, there within PRESS_WINDOW_MS on a quiet host
-SOUNDS_END_WAIT_S = 20        # a sound lasts 0.7 s; a storm starts some, one on another
-EXIT_WAIT_S = 15              # the clock ends on Exit at once; Wine's end of it may lag
 # When the rounds fall: the first inside the warm-up, past the first
 # samples; one moved past a quarter's clearance by a little more; none ending
 # in the run's last seconds. The run goes on a while past its last quarter:
@@ -167,10 +163,10 @@ class Soak:
     def start(self):
         self.probe = Probe(world(), self.tz)
         self.clock, self.main = running_clock(self.probe, lambda: Clock(self.tz),
-                                              window_wait=COLD_WINDOW_WAIT_S,
-                                              caption_wait=FIRST_CAPTION_WAIT_S)
-        self.hidden = wait_for(lambda: next(iter(self.probe.find(cls=HIDDEN_CLASS)), None),
-                               HIDDEN_WINDOW_WAIT_S, what="the clock's hidden window")
+                                              window_wait=WINE_STEP_S, caption_wait=WINE_STEP_S,
+                                              ended=Clock.ended)
+        self.hidden = await_window(self.probe, "the clock's hidden window", MOMENT_S,
+                                   HIDDEN_CLASS)[0]
         self.pid = self.clock.proc.pid  # wine's loader becomes the program's process
         self.t0 = time.monotonic()
         ticks, local, _ = self.probe.now()
@@ -199,11 +195,11 @@ class Soak:
         if self.clock.proc.poll() is None:
             self.probe.post(self.main.hwnd, WM_COMMAND, IDM_EXIT)
         try:
-            self.clock.wait_exit(EXIT_WAIT_S)
+            self.clock.wait_exit(END_S)
             self.exit_code = self.probe.exit_code(self.main.pid)
-        except subprocess.TimeoutExpired:
+        except WaitFailed as e:
             self.clock.kill()
-            self.problems.append(f"the clock did not end within {EXIT_WAIT_S} s of its Exit command")
+            self.problems.append(f"after its Exit command: {e}")
         self.probe.close()
 
     # Time.
@@ -272,8 +268,9 @@ class Soak:
     def settle(self):
         """Until every sound started has finished playing."""
         try:
-            wait_for(self.sounds_done, SOUNDS_END_WAIT_S, interval=0.2, what="the sounds to end")
-        except AssertionError as e:
+            wait(self.sounds_done, "the sounds to end", WINE_STEP_S, interval=0.2,
+                 show=lambda _: self.clock.state())
+        except WaitFailed as e:
             self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
 
     # What happens every few minutes.
@@ -311,10 +308,10 @@ class Soak:
 
     def about_box(self):
         try:
-            box = open_about_box(self.probe, self.main, BOX_WAIT_S)
+            box = open_about_box(self.probe, self.main)
             time.sleep(ABOUT_BOX_OPEN_S)
             self.probe.post(box.hwnd, WM_COMMAND, 1)
-            wait_for_about_box_to_close(self.probe, BOX_WAIT_S)
+            wait_for_about_box_to_close(self.probe)
         except AssertionError as e:
             self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
 
@@ -323,9 +320,11 @@ class Soak:
         self.presses.append(self.anchor())
         self.probe.post(self.main.hwnd, WM_COMMAND, IDM_TESTSOUND)
         try:
-            wait_for(lambda: len(self.clock.sound_calls()) > before, TEST_SOUND_CALL_WAIT_S,
-                            interval=0.1, what="the Test Sound call")
-        except AssertionError as e:
+            # There within PRESS_WINDOW_MS on a quiet host.
+            wait(self.clock.sound_calls, "the Test Sound call", MOMENT_S,
+                 done=lambda made: len(made) > before, interval=0.1,
+                 show=lambda _: self.clock.state())
+        except WaitFailed as e:
             self.problems.append(f"{e} at {self.elapsed() / 60:.1f} min")
         self.settle()
 

@@ -7,10 +7,12 @@ program is its 64-bit twin."""
 
 import os
 
-from pendrillo.names import ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, MAIN_CLASS, SOUND_TRACE
+from pendrillo.names import (ABOUT_CAPTION, CAPTION_PREFIX, CAPTION_RE, IDM_ABOUT, MAIN_CLASS,
+                             REFUSAL_CAPTION, SOUND_TRACE, TITLE)
 from wineworld.current import exe_dir, start_program, world
-from wineworld.processes import end_process, wait_for
-from wineworld.win32 import WM_COMMAND
+from wineworld.processes import end_process, process_state
+from wineworld.waits import END_S, MOMENT_S, wait
+from wineworld.win32 import DIALOG_CLASS, WM_COMMAND
 from wineworld.winmm_trace import played_files, sound_calls, sound_stops, sounds_played
 
 
@@ -37,19 +39,15 @@ class Trace:
         """Each sound whose playing ended well: (name, size of the file)."""
         return played_files(self.text())
 
+    def last_line(self):
+        lines = self.text().splitlines()
+        return lines[-1] if lines else None
 
-# A clock asked to end (Exit, WM_CLOSE) ends at once; Wine's end of the
-# process may lag on a loaded host, and a lingering Unix side is killed
-# half a second on.
-EXIT_WAIT_S = 15
-# What a test's cleanup gives a clock it closes, before it kills it.
-CLEANUP_EXIT_WAIT_S = 5
-# A refused copy's box shows as soon as it finds the running clock.
-REFUSAL_BOX_WAIT_S = 10
-# Test Sound's call comes at the clock's next message.
-TEST_SOUND_CALL_WAIT_S = 5
-# ImageMagick takes a picture of the screen at once.
-SCREENSHOT_WAIT_S = 30
+
+# How long one look of a wait on the probe's side (await-window,
+# await-text) waits for its event, before the harness looks again whether
+# to give up.
+AWAIT_SLICE_MS = 1000
 
 
 class Clock:
@@ -64,11 +62,26 @@ class Clock:
         self.proc = start_program([os.path.join(folder, "trellum.exe"), *args], cwd or folder,
                                   extra, stderr=self.trace.file)
 
-    def wait_exit(self, timeout=EXIT_WAIT_S):
+    def wait_exit(self, timeout=END_S, hopeless=None):
+        """The process's status once it has ended (a clock asked to end ends
+        at once; Wine's end of the process may lag on a loaded host, and a
+        lingering Unix side is killed half a second on); hopeless as a
+        wait's (ticks_on)."""
         try:
-            return self.proc.wait(timeout)
+            wait(self.proc.poll, "the clock's process to end", timeout,
+                 done=lambda status: status is not None, hopeless=hopeless,
+                 show=lambda _: self.state())
+            return self.proc.returncode
         finally:
             self.trace.close()
+
+    def state(self):
+        """The process's state, and the trace's last line, for a failure's message."""
+        return (f"process {self.proc.pid} in state {process_state(self.proc.pid) or 'gone'}, "
+                f"its trace's last line {self.trace.last_line()!r}")
+
+    def ended(self):
+        return process_ended(self.proc)
 
     def kill(self):
         if self.proc.poll() is None:
@@ -91,16 +104,51 @@ class Clock:
         return self.trace.played()
 
 
+def process_ended(proc):
+    """Why a clock (a Popen) can no longer show a window or make a call, or
+    None while it runs."""
+    status = proc.poll()
+    return None if status is None else f"the clock's process ended with {status}"
+
+
 # The clock's steps, as the tests and the benchmarks take them.
 
-def held_main_window(probe, timeout, cls=MAIN_CLASS):
+def described(windows):
+    """Windows, as a failure's message lists them."""
+    return "; ".join(f"{w.cls} {w.title!r} of process {w.pid}" for w in windows) or "no window"
+
+
+def await_window(probe, what, timeout, cls, title=None, done=bool, ended=None):
+    """The windows of the class (and title) once done(them) holds, the
+    probe seeing each appear as it does; ended(), when given, tells that
+    the program to show one has ended. A time-out lists the windows shown."""
+    return wait(lambda: probe.await_windows(AWAIT_SLICE_MS, cls, title), what, timeout,
+                done=done, hopeless=ended and (lambda _: ended()), interval=0,
+                show=lambda _: described(probe.windows()))
+
+
+def ticks_on(probe, window):
+    """For a wait on a clock asked to end: why it will not, or None. Its
+    caption turned over twice since the wait began, so it has handled the
+    request (its timer's ticks come only once the messages before them are
+    handled) and runs on. A box has no caption to tell it."""
+    seen = set()
+
+    def still_ticking(_):
+        text = probe.text(window.hwnd) if window.cls == MAIN_CLASS else ""
+        if CAPTION_RE.match(text):
+            seen.add(text)
+        return len(seen) > 2 and f"the clock runs on, its caption showing {sorted(seen)}"
+    return still_ticking
+
+
+def held_main_window(probe, timeout, cls=MAIN_CLASS, ended=None):
     """The clock's main window (or the first of another class: the
     benchmark's floor), its process held open by the probe for its exit
     code, which Windows keeps where Wine's status may lack it
     (wineworld.probe)."""
-    main = wait_for(lambda: next(iter(probe.find(cls=cls)), None), timeout,
-                    what=f"the main window of class {cls}")
-    return held(probe, main, f"the main window of class {cls}")
+    what = f"the main window of class {cls}"
+    return held(probe, await_window(probe, what, timeout, cls, ended=ended)[0], what)
 
 
 def held(probe, window, what):
@@ -111,31 +159,63 @@ def held(probe, window, what):
     return window
 
 
-def wait_for_caption(probe, hwnd, timeout):
-    """The caption once it shows the time: its CAPTION_RE match."""
-    return wait_for(lambda: CAPTION_RE.match(probe.text(hwnd)), timeout,
-                    what="the caption to show the time")
+def caption_fault(text, title):
+    """Why a window's text will never turn into the time caption, or None
+    while it still may: it shows the time, or still the title the window
+    was made with. A caption that is neither stays so until the clock
+    rewrites it, which it does only with the time."""
+    if text is None:
+        return "the window has gone"
+    if CAPTION_RE.match(text) or (text == title and not text.startswith(CAPTION_PREFIX)):
+        return None
+    return f"the caption is neither the window's title {title!r} nor the time (HH:MM:SS)"
 
 
-def running_clock(probe, start, *, window_wait, caption_wait, cls=MAIN_CLASS):
+def wait_for_caption(probe, hwnd, timeout, title=TITLE):
+    """The caption once it shows the time: its CAPTION_RE match. The probe
+    sees the title change as it does; a caption of any other form fails at
+    once, and every failure says the caption seen."""
+    return CAPTION_RE.match(wait(lambda: probe.await_text(hwnd, title, AWAIT_SLICE_MS),
+                                 "the caption to show the time", timeout,
+                                 done=lambda text: text and CAPTION_RE.match(text),
+                                 hopeless=lambda text: caption_fault(text, title), interval=0))
+
+
+def running_clock(probe, start, *, window_wait, caption_wait, cls=MAIN_CLASS, ended=None):
     """The one step to a running clock: start() starts it (a Clock, or a
     program of another main window class, cls: the benchmark's floors); then
     its main window, its process held (held_main_window), and its caption
-    once it shows the time. (what start() gave, the main window)."""
+    once it shows the time. ended(started), when given, tells that what
+    start() gave has ended; a refusal box that was not there before tells
+    that it was refused. (what start() gave, the main window)"""
+    boxes = {box.hwnd for box in probe.boxes(REFUSAL_CAPTION)}
     started = start()
-    main = held_main_window(probe, window_wait, cls)
-    wait_for_caption(probe, main.hwnd, caption_wait)
+
+    def refused_or_ended():
+        refusals = [box for box in probe.boxes(REFUSAL_CAPTION) if box.hwnd not in boxes]
+        if refusals:
+            return f"the start was refused: {described(refusals)}"
+        return ended(started) if ended else None
+    main = held_main_window(probe, window_wait, cls, refused_or_ended)
+    title = TITLE if cls == MAIN_CLASS else main.title
+    wait_for_caption(probe, main.hwnd, caption_wait, title)
     return started, main
 
 
-def open_about_box(probe, main, timeout):
-    """The About box, asked for through the menu's command, once shown: a
-    dialog is there, caption and all, before its controls are, and shows
-    once they all are."""
+def visible_box(probe, what, timeout, caption):
+    """The first box of the caption shown: a dialog is there, caption and
+    all, before its controls are, and shows once they all are."""
+    boxes = await_window(probe, what, timeout, DIALOG_CLASS, caption,
+                         done=lambda boxes: any(b.visible for b in boxes))
+    return next(b for b in boxes if b.visible)
+
+
+def open_about_box(probe, main, timeout=MOMENT_S):
+    """The About box, asked for through the menu's command, once shown."""
     probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT)
-    return wait_for(lambda: next((b for b in probe.boxes(ABOUT_CAPTION) if b.visible), None),
-                    timeout, what="the About box")
+    return visible_box(probe, "the About box", timeout, ABOUT_CAPTION)
 
 
-def wait_for_about_box_to_close(probe, timeout):
-    wait_for(lambda: not probe.boxes(ABOUT_CAPTION), timeout, what="the About box to close")
+def wait_for_about_box_to_close(probe, timeout=MOMENT_S):
+    wait(lambda: probe.boxes(ABOUT_CAPTION), "the About box to close", timeout,
+         done=lambda boxes: not boxes, show=described)

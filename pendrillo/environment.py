@@ -26,6 +26,7 @@ import sys
 from pendrillo.run import DESKTOP_VARIABLE, LOG_VARIABLE, PREFIX_VARIABLE
 from wineworld import kind as kinds
 from wineworld import runner
+from wineworld import waits
 from wineworld import world as worlds
 
 PREFIX = "PENDRILLO_"
@@ -34,6 +35,8 @@ SETTINGS = (
     # the rounds of the reliability tests (tests/e2e/test_reliability.py) and
     # of the stress run (tests/terminal/stress_make_run.py)
     "PENDRILLO_RACE_ROUNDS", "PENDRILLO_STORM_MESSAGES", "PENDRILLO_STRESS_ROUNDS",
+    # the one factor of the waits' time-outs (wineworld/waits.py)
+    waits.FACTOR_VARIABLE,
 )
 TOOLS_OWN = (
     runner.STATE_VARIABLE, worlds.MARK, worlds.WITHIN,

@@ -41,6 +41,7 @@ from pendrillo.run_view import Output, View
 from wineworld import kind as kinds
 from wineworld import prefix as prefixes
 from wineworld import settings
+from wineworld import waits
 from wineworld import world as worlds
 from wineworld.display import DisplayError
 from wineworld.probe import Probe, ProbeError, own_exit_code
@@ -181,6 +182,7 @@ class Run:
             raise settings.refused(LOG_VARIABLE, self.log, LOG_TAKES,
                                    f"its trace's name, '{self.trace}', is a folder")
         self.in_desktop = settings.word(self.environ, DESKTOP_VARIABLE, DESKTOP_CHOICES, "1")
+        waits.factor(self.environ)  # of the probe's deadlines
 
     def check_display(self):
         """The user's display, where one is given, answers; and the size of

@@ -14,14 +14,13 @@ import select
 import signal
 import subprocess
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 from wineworld.probe_commands import deadline_of
 from wineworld.win32 import DIALOG_CLASS
 from wineworld.processes import DONE, end_process, poll, shell_status
+from wineworld.waits import END_S, START_S, scaled
 
-# The probe ends at once on `quit`; a loaded host may take a moment.
-QUIT_WAIT_S = 10
 # How often a wait for an answer asks whether to give up.
 CUT_SLICE_S = 0.1
 
@@ -57,10 +56,13 @@ class Probe:
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.cut = cut or (lambda: False)
         self.pending = b""
+        self.last_seen = {}  # each window as the probe last listed it, and its text last read
 
     def cmd(self, *words):
-        command = " ".join(str(w) for w in words)
-        wait = deadline_of(words)  # first: a command the probe lacks fails here, unsent
+        """The answer's rows to the command words, each carried whole (a
+        title with spaces, a path with any letter), tabs parting them."""
+        command = "\t".join(word_of(w) for w in words)
+        wait = scaled(deadline_of(words))  # first: a command the probe lacks fails here, unsent
         self.proc.stdin.write(command.encode() + b"\n")
         self.proc.stdin.flush()
         deadline = time.monotonic() + wait
@@ -89,9 +91,11 @@ class Probe:
         line, _, self.pending = self.pending.partition(b"\n")
         return line.decode(errors="replace").rstrip("\r")
 
-    def close(self, wait=QUIT_WAIT_S):
+    def close(self, wait=None):
         """Ends the probe through `quit`, or kills it when it has not ended
-        within wait seconds (and says so)."""
+        within wait seconds (and says so): it ends at once, and a loaded
+        host may take a moment."""
+        wait = scaled(START_S) if wait is None else wait
         try:
             if self.proc.poll() is None:
                 try:
@@ -110,9 +114,32 @@ class Probe:
                     pass
 
     def windows(self):
-        return [Window(int(r[0], 16), int(r[1]), r[2] == "1", r[3] == "1", r[4] == "1",
-                       int(r[5], 16), r[6], r[7] if len(r) > 7 else "")
-                for r in self.cmd("windows")]
+        return self.listed(self.cmd("windows"))
+
+    def await_windows(self, ms, cls, title=None):
+        """The top-level windows of the class (and the title), as soon as
+        the probe sees one, or none once ms have passed."""
+        windows = self.listed(self.cmd("await-window", ms, cls, *([title] if title else [])))
+        return [w for w in windows if title is None or w.title == title]
+
+    def listed(self, rows):
+        windows = [Window(int(r[0], 16), int(r[1]), r[2] == "1", r[3] == "1", r[4] == "1",
+                          int(r[5], 16), r[6], r[7] if len(r) > 7 else "") for r in rows]
+        self.last_seen.update((w.hwnd, w) for w in windows)
+        return windows
+
+    def read_text(self, hwnd, rows):
+        """The text in the answer's rows, kept as the window's last read."""
+        text = rows[0][0] if rows and rows[0] else ""
+        if hwnd in self.last_seen:
+            self.last_seen[hwnd] = replace(self.last_seen[hwnd], title=text)
+        return text
+
+    def await_text(self, hwnd, unlike, ms):
+        """The window's text as soon as it is other than unlike, or once ms
+        have passed; None once the window has gone."""
+        rows = self.cmd("await-text", hex(hwnd), ms, unlike)
+        return self.read_text(hwnd, rows) if rows else None
 
     def children(self, hwnd):
         return [(int(r[0], 16), int(r[1]), int(r[2], 16), r[3], r[4] if len(r) > 4 else "")
@@ -123,8 +150,7 @@ class Probe:
         return [r[0] if r else "" for r in self.cmd("items", hex(hwnd))]
 
     def text(self, hwnd):
-        rows = self.cmd("text", hex(hwnd))
-        return rows[0][0] if rows and rows[0] else ""
+        return self.read_text(hwnd, self.cmd("text", hex(hwnd)))
 
     def focus(self, hwnd):
         return int(self.cmd("focus", hex(hwnd))[0][0], 16)
@@ -141,7 +167,11 @@ class Probe:
         return int(ticks), local, universal
 
     def sample(self, hwnd, ms):
-        return [(int(r[0]), r[1] if len(r) > 1 else "") for r in self.cmd("sample", hex(hwnd), ms)]
+        samples = [(int(r[0]), r[1] if len(r) > 1 else "")
+                   for r in self.cmd("sample", hex(hwnd), ms)]
+        if samples:
+            self.read_text(hwnd, [[samples[-1][1]]])
+        return samples
 
     def hold_window(self, title):
         return int(self.cmd("hold-window", title)[0][0], 16)
@@ -169,14 +199,20 @@ class Probe:
     def hold_process(self, pid):
         return self.cmd("hold-process", pid) == [["1"]]
 
-    def exit_code(self, pid, ms=15000):
+    def exit_code(self, pid, ms=None):
         """Windows' exit code of a process held open, once it has ended
-        (within ms)."""
+        (within ms; a program's end by default)."""
+        ms = scaled(END_S) * 1000 if ms is None else ms
+        said = self.said_end(pid, ms)
+        if not said.isdigit():
+            raise ProbeError(f"no exit code of process {pid}: {said}")
+        return int(said)
+
+    def said_end(self, pid, ms):
+        """What the probe says of a held process's end within ms: its exit
+        code, "still running", or "not held"."""
         rows = self.cmd("exit-code", pid, ms)
-        code = said_exit_code(rows)
-        if code is None:
-            raise ProbeError(f"no exit code of process {pid}: {' '.join(rows[0]) if rows else ''}")
-        return code
+        return rows[0][0] if rows and rows[0] else ""
 
     def close_clock(self, pid, ms):
         """Asks the clock of Windows process pid to close as its Exit command
@@ -192,6 +228,15 @@ class Probe:
     def boxes(self, title=None):
         """The dialog boxes shown, message boxes among them; of the title given."""
         return self.find(cls=DIALOG_CLASS, title=title)
+
+
+def word_of(value):
+    """One word of a command: any text but a tab or a line's end, which
+    would part it, and not empty, which the probe would not see."""
+    word = str(value)
+    if not word or any(c in word for c in "\t\r\n"):
+        raise ValueError(f"winprobe cannot carry the word {word!r}")
+    return word
 
 
 def said_exit_code(rows):

@@ -1,5 +1,6 @@
 """Processes, seen from the Unix side: starting one in a session of its
-own, the one poll with a deadline, the one way the tooling ends a process
+own, the one poll with a deadline (the waits that fail are
+wineworld.waits'), the one way the tooling ends a process
 (a command that overruns its time, a program it no longer needs, one that
 does not end by itself), and what /proc says of a process. A test's own
 signal to what it tests is the test's."""
@@ -37,15 +38,6 @@ def poll(condition, seconds, *, cut=None, interval=0.05):
             return TIME
         time.sleep(min(interval, left))
     return DONE
-
-
-def wait_for(condition, timeout, interval=0.05, what="condition"):
-    """Polls until condition() gives something true, and returns it; raises
-    AssertionError naming `what` once timeout seconds have passed."""
-    found = []
-    if poll(lambda: found.append(condition()) or found[-1], timeout, interval=interval) != DONE:
-        raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-    return found[-1]
 
 
 def run_alone(args, *, env, timeout, log=subprocess.DEVNULL, cut=None):

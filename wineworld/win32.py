@@ -5,6 +5,7 @@ classes that the probe finds windows by."""
 # The class of every dialog box: a message box's, and a dialog template's.
 DIALOG_CLASS = "#32770"
 
+IDOK = 1  # a box's OK button
 WM_CLOSE = 0x10
 WM_KEYDOWN = 0x100
 WM_COMMAND = 0x111

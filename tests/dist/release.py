@@ -11,14 +11,15 @@ import struct
 import subprocess
 import zipfile
 
-from pendrillo.clock import EXIT_WAIT_S
+from pendrillo.clock import process_ended
 from tests.support.clock import ClockTestCase
 from pendrillo.local_time import clear_of_quarters
 from pendrillo.names import IDM_TESTSOUND, MAIN_CLASS, SOUND_TRACE, built_version
 from wineworld.current import run_program, start_program, wine, wine_env, world
 from wineworld.win32 import WM_CLOSE, WM_COMMAND
 from tests.support.windows_paths import windows_path
-from wineworld.processes import processes_of_prefix, wait_for
+from wineworld.processes import processes_of_prefix
+from wineworld.waits import END_S, START_S, scaled, wait
 from wineworld import kind as kinds
 from wineworld import runner
 
@@ -214,10 +215,7 @@ def start_wine(args, cwd=None, env=None, trace=None):
 # A clock of an unpacked or installed release starts through the shell (a
 # shortcut, `start`, an installer's last page), whose own start comes first:
 # twice the test's own clock's wait.
-RELEASE_WINDOW_WAIT_S = 2 * ClockTestCase.MAIN_WINDOW_WAIT_S
-# Every clock of the world, closed, ends in a moment; Wine's end of it may
-# lag on a loaded host.
-CLOCKS_END_WAIT_S = 15
+RELEASE_WINDOW_WAIT_S = 2 * START_S
 
 
 class StartedClock:
@@ -227,8 +225,11 @@ class StartedClock:
     def __init__(self, proc):
         self.proc = proc
 
-    def wait_exit(self, timeout=EXIT_WAIT_S):
-        return self.proc.wait(timeout)
+    def wait_exit(self, timeout=END_S):
+        return self.proc.wait(scaled(timeout))
+
+    def ended(self):
+        return process_ended(self.proc)
 
 
 class ReleaseTestCase(ClockTestCase):
@@ -244,16 +245,18 @@ class ReleaseTestCase(ClockTestCase):
     def close_all_clocks(self):
         for w in self.probe.find(cls=MAIN_CLASS):
             self.probe.post(w.hwnd, WM_CLOSE)
-        wait_for(lambda: not clock_processes(), CLOCKS_END_WAIT_S, 0.1, what="every clock to end")
+        # Wine's end of a clock closed may lag on a loaded host.
+        wait(clock_processes, "every clock to end", END_S, done=lambda left: not left,
+             interval=0.1)
 
-    def held_main_window(self, timeout=RELEASE_WINDOW_WAIT_S):
-        return super().held_main_window(timeout)
+    def held_main_window(self, timeout=RELEASE_WINDOW_WAIT_S, clock=None):
+        return super().held_main_window(timeout, clock)
 
     def one_clock_process(self):
         """The one clock process, once its window is up."""
         self.held_main_window()
-        return wait_for(lambda: (lambda c: c[0] if len(c) == 1 else None)(clock_processes()), 10,
-                        what="exactly one clock process")
+        return wait(clock_processes, "exactly one clock process", START_S,
+                    done=lambda found: len(found) == 1)[0]
 
     def start_clock_from(self, folder, env=None, trace=None):
         """The clock in folder, started with folder as its working folder, as
@@ -275,8 +278,14 @@ class ReleaseTestCase(ClockTestCase):
         folder, by the name the clock's rule gives."""
         main = self.held_main_window()
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
-        played = wait_for(trace.played, 10, what="the sound to finish playing")
-        self.assert_played(played, os.path.join(folder, "trellum.wav"))
+        self.assert_played(self.played(trace), os.path.join(folder, "trellum.wav"))
+
+    @staticmethod
+    def played(trace):
+        """The sounds played, once one has, as the trace shows them."""
+        return wait(trace.played, "the sound to finish playing", START_S,
+                    hopeless=lambda _: not clock_processes() and "no clock runs in the prefix",
+                    show=lambda _: f"the trace's last line {trace.last_line()!r}")
 
 
 def unpack_release_zip(into):

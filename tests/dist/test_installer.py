@@ -22,7 +22,7 @@ import signal
 import unittest
 import zipfile
 
-from pendrillo.clock import Trace
+from pendrillo.clock import Trace, described
 from pendrillo.local_time import clear_of_quarters
 from pendrillo.names import IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS, REFUSAL_CAPTION, TITLE
 from tests.dist.release import (UNINSTALL_KEY, ReleaseTestCase, run_setup, run_zip,
@@ -33,7 +33,8 @@ from tests.dist.release import (UNINSTALL_KEY, ReleaseTestCase, run_setup, run_z
                                 uninstaller_running, release, trace_env)
 from tests.support.windows_paths import long_path, played_in_long_form, windows_path
 from wineworld.current import exe_dir, world
-from wineworld.processes import DONE, poll, process_state, processes_of_prefix, wait_for
+from wineworld.processes import process_state, processes_of_prefix
+from wineworld.waits import END_S, MOMENT_S, STAGE_S, WINE_STEP_S, scaled, wait
 from wineworld.win32 import WM_COMMAND
 
 INSTALLED = ["LICENSE.txt", "README.txt", "trellum.exe", "trellum.wav", "uninstall.exe"]
@@ -47,11 +48,11 @@ DETAILS_CLASS = "SysListView32"  # the list of the install's details
 WS_VISIBLE = 0x10000000
 # How long the installer and the uninstaller wait for a clock to close.
 CLOSE_WAIT_S = 10
-# A program started ends within moments of its work, on a loaded host too.
-PROGRAM_END_WAIT_S = 30
-# Wine's menu builders, started by an install's shortcuts, end within a
-# second of it, on a loaded host too.
-MENU_BUILDERS_WAIT_S = 15
+
+
+def prefix_commands(_=None):
+    """What runs in the world's prefix, for a failure's message."""
+    return "the prefix runs " + "; ".join(command for _, command, _ in processes_of_prefix(prefix()))
 
 
 def shortcuts():
@@ -117,8 +118,9 @@ class InstallerTestCase(ReleaseTestCase):
         reads the last install's trellum.exe may find it in use, and fail:
         an upgrade right after an install did once, in 20 rounds of these
         tests on 2 CPUs."""
-        wait_for(lambda: not menu_builders_running(), MENU_BUILDERS_WAIT_S, 0.02,
-                 what="Wine's menu builders to end")
+        # They end within a second of it, on a loaded host too.
+        wait(menu_builders_running, "Wine's menu builders to end", END_S,
+             done=lambda running: not running, interval=0.02, show=prefix_commands)
 
     def uninstall(self, command_line, folder):
         """Runs an uninstall command line, as the Apps list runs it, and
@@ -128,9 +130,10 @@ class InstallerTestCase(ReleaseTestCase):
         it when the Apps entry and the installed files are gone and no copy
         runs any more."""
         code = self.run_command_line(command_line)
-        wait_for(lambda: reg_query(UNINSTALL_KEY) is None and not uninstaller_running()
-                 and not any(os.path.exists(os.path.join(folder, n)) for n in INSTALLED),
-                 30, 0.1, what="the uninstall to end")
+        wait(lambda: (reg_query(UNINSTALL_KEY), uninstaller_running(),
+                      [n for n in INSTALLED if os.path.exists(os.path.join(folder, n))]),
+             "the uninstall to end", WINE_STEP_S, done=lambda left: left == (None, False, []),
+             interval=0.1, show=lambda left: f"(key, uninstaller runs, files left) {left}")
         return code
 
     def quiet_uninstall_string(self):
@@ -182,18 +185,20 @@ class InstallerTestCase(ReleaseTestCase):
 
     def wizard(self, title=None):
         title = title or wizard_title()
-        return wait_for(lambda: next(iter(self.wizards(title)), None), 30,
-                        what=f"the window {title!r}")
+        return wait(lambda: self.wizards(title), f"the window {title!r}", WINE_STEP_S,
+                    show=lambda _: described(self.probe.windows()))[0]
 
     def elevation_warning(self):
-        return wait_for(lambda: next((w for w in self.setup_windows() if self.is_elevation_warning(w)), None),
-                        30, what="the warning that setup runs as an administrator")
+        return wait(lambda: [w for w in self.setup_windows() if self.is_elevation_warning(w)],
+                    "the warning that setup runs as an administrator", WINE_STEP_S,
+                    show=lambda _: described(self.probe.windows()))[0]
 
     def start_wizard(self, *switches):
         """The installer, past its warning (under Wine it always runs elevated);
         an earlier installer's windows gone first, so that none of them is
         taken for the new one's."""
-        wait_for(lambda: not self.setup_windows(), 15, what="an earlier installer's window to go")
+        wait(self.setup_windows, "an earlier installer's window to go", END_S,
+             done=lambda shown: not shown, show=described)
         self.wait_for_the_menu_builders()
         setup = start_wine([run_setup(), *switches])
         self.probe.post(self.elevation_warning().hwnd, WM_COMMAND, IDYES)
@@ -223,20 +228,24 @@ class InstallerTestCase(ReleaseTestCase):
         for title in (wizard_title(), uninstaller_title()):
             for w in self.setup_windows(title):
                 self.probe.post(w.hwnd, WM_COMMAND, IDNO if self.is_elevation_warning(w) else IDCANCEL)
-        wait_for(lambda: not self.setup_windows() and not self.setup_windows(uninstaller_title()),
-                 15, what="the installer's and the uninstaller's windows to go")
+        wait(lambda: self.setup_windows() + self.setup_windows(uninstaller_title()),
+             "the installer's and the uninstaller's windows to go", END_S,
+             done=lambda shown: not shown, show=described)
 
     def page_title(self, hwnd):
         return next((text for _, id, style, _, text in self.probe.children(hwnd)
                      if id == PAGE_TITLE_ID and style & WS_VISIBLE), None)
 
     def wait_for_page(self, hwnd, title):
-        seen = []
-        if poll(lambda: seen.append(self.page_title(hwnd)) or seen[-1] == title, 30) != DONE:
-            self.fail(f"the page {title!r} did not come within 30 s; the last shown was {seen[-1]!r}")
+        wait(lambda: self.page_title(hwnd), f"the page {title!r}", WINE_STEP_S,
+             done=lambda shown: shown == title)
 
     def buttons(self, hwnd):
         return [text for _, _, _, cls, text in self.probe.children(hwnd) if cls == "Button"]
+
+    def wait_for_the_offer(self, wizard):
+        wait(lambda: self.buttons(wizard.hwnd), "the finish page's offer to start the clock",
+             WINE_STEP_S, done=lambda buttons: "Start Pendrillo now" in buttons)
 
     def details(self, hwnd):
         """The lines of the install's details, on the page that shows them."""
@@ -247,14 +256,16 @@ class InstallerTestCase(ReleaseTestCase):
         """The installer's (or the uninstaller's) box whose text begins with
         text: not its page, whose status line may say the same."""
         title = title or wizard_title()
-        def box():
+        def boxes():
+            found = []
             for window in self.setup_windows(title):
                 texts = [(ident, said) for _, ident, _, _, said in self.probe.children(window.hwnd)]
                 if (all(ident != PAGE_TITLE_ID for ident, _ in texts)
                         and any(said.startswith(text) for _, said in texts)):
-                    return window
-            return None
-        return wait_for(box, 30, what=f"the box that says {text!r}")
+                    found.append(window)
+            return found
+        return wait(boxes, f"the box that says {text!r}", WINE_STEP_S,
+                    show=lambda _: described(self.setup_windows(title)))[0]
 
     def assert_nothing_left_of_the_install(self, folder):
         for link in shortcuts():
@@ -300,7 +311,7 @@ class SilentInstall(InstallerTestCase):
         self.addCleanup(trace.close)
         # As the shell starts a log-on entry: from the system folder.
         system32 = os.path.join(prefix(), "drive_c", "windows", "system32")
-        start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=trace_env(), trace=trace).wait(30)
+        start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=trace_env(), trace=trace).wait(scaled(WINE_STEP_S))
         self.assert_clock_runs_from(folder)
         self.assert_plays_its_own_sound(trace, folder)
 
@@ -310,9 +321,10 @@ class SilentInstall(InstallerTestCase):
         # As a user types it: /D= last, unquoted.
         self.assertEqual(self.install(f"/D={windows_path(folder)}"), "0")
         setup_name = os.path.basename(run_setup()).lower()
-        wait_for(lambda: not any(setup_name in command.lower()
-                                 for _, command, _ in processes_of_prefix(prefix())),
-                 60, 0.2, what="the install to end")
+        wait(lambda: any(setup_name in command.lower()
+                         for _, command, _ in processes_of_prefix(prefix())),
+             "the install to end", STAGE_S, done=lambda running: not running, interval=0.2,
+             show=prefix_commands)
         # `reg query` writes in the console's code page, which has no place
         # for these characters: the files show where it went.
         self.assertIsNotNone(reg_query(UNINSTALL_KEY))
@@ -329,11 +341,11 @@ class SilentInstall(InstallerTestCase):
         trace = Trace("foreign-folder")
         self.addCleanup(trace.close)
         system32 = os.path.join(prefix(), "drive_c", "windows", "system32")
-        start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=trace_env(), trace=trace).wait(30)
+        start_wine(["start", "/unix", shortcuts()[1]], cwd=system32, env=trace_env(), trace=trace).wait(scaled(WINE_STEP_S))
         _, command, cwd = self.one_clock_process()
         self.assertEqual(os.path.realpath(cwd), os.path.realpath(folder))
         self.probe.post(self.held_main_window().hwnd, WM_COMMAND, IDM_TESTSOUND)
-        played = wait_for(trace.played, 10, what="the sound to finish playing")
+        played = self.played(trace)
         sound = os.path.join(folder, "trellum.wav")
         # By its short name, which the ANSI sound call can carry.
         self.assertFalse(played_in_long_form(windows_path(sound)))
@@ -368,8 +380,9 @@ class SilentInstall(InstallerTestCase):
         uninstaller = self.uninstall_through_the_pages()
         self.wait_for_page(uninstaller.hwnd, "Uninstallation Complete")
         self.probe.post(uninstaller.hwnd, WM_COMMAND, IDOK)  # Close
-        wait_for(lambda: not self.setup_windows(uninstaller_title()) and not uninstaller_running(),
-                 30, what="the uninstaller to end")
+        wait(lambda: (self.setup_windows(uninstaller_title()), uninstaller_running()),
+             "the uninstaller to end", WINE_STEP_S, done=lambda left: left == ([], False),
+             show=lambda left: f"{described(left[0])}; {prefix_commands()}")
 
 
 class ChosenFolders(InstallerTestCase):
@@ -560,10 +573,9 @@ class ForeignTitledWindow(InstallerTestCase):
                       " does not start while one is open. Close that program, then start Pendrillo.",
                       self.details(wizard.hwnd))
         self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)  # Next
-        wait_for(lambda: "Start Pendrillo now" in self.buttons(wizard.hwnd), 30,
-                 what="the finish page's offer to start the clock")
+        self.wait_for_the_offer(wizard)
         self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)  # Finish, the offer checked
-        self.assertEqual(setup.wait(30), 0)
+        self.assertEqual(setup.wait(scaled(WINE_STEP_S)), 0)
         self.assert_left_alone()
         self.assert_installed_in(default_install_dir())
         self.assert_no_clock_but_one_would_refuse(default_install_dir())
@@ -679,7 +691,8 @@ class StoppedClockTestCase(InstallerTestCase):
         self.addCleanup(self.close_all_clocks)
         self.addCleanup(resume, pid)
         os.kill(pid, signal.SIGSTOP)
-        wait_for(lambda: process_state(pid) == "T", 5, what="the clock to stop")
+        wait(lambda: process_state(pid), "the clock to stop", MOMENT_S,
+             done=lambda state: state == "T")
         return pid, main
 
     def assert_still_stopped_there(self, pid, main):
@@ -696,7 +709,8 @@ class StoppedClockTestCase(InstallerTestCase):
         window = self.wizard(title)
         self.wait_for_page(window.hwnd, aborted_page)
         self.probe.post(window.hwnd, WM_COMMAND, IDCANCEL)  # Close
-        wait_for(lambda: not self.setup_windows(title), 30, what=f"the window {title!r} to go")
+        wait(lambda: self.setup_windows(title), f"the window {title!r} to go", WINE_STEP_S,
+             done=lambda shown: not shown, show=described)
 
 
 def resume(pid):
@@ -734,7 +748,7 @@ class InstallOverAStoppedClock(StoppedClockTestCase):
     def install_through_the_pages_failing(self, *switches):
         setup, _ = self.install_through_the_pages(*switches)
         self.answer_the_box_and_close(wizard_title(), "Installation Aborted")
-        self.assertEqual(setup.wait(30), 2)
+        self.assertEqual(setup.wait(scaled(WINE_STEP_S)), 2)
 
 
 class UninstallBesideAStoppedClock(StoppedClockTestCase):
@@ -759,14 +773,16 @@ class UninstallBesideAStoppedClock(StoppedClockTestCase):
         """Its copy, which does the work, seen to run and then to end: it
         waits for the clock for ten seconds."""
         self.assertEqual(self.run_command_line(self.quiet_uninstall_string()), "0")
-        wait_for(uninstaller_running, PROGRAM_END_WAIT_S, 0.1, what="the uninstaller's copy to run")
-        wait_for(lambda: not uninstaller_running(), CLOSE_WAIT_S + PROGRAM_END_WAIT_S, 0.1,
-                 what="the uninstaller's copy to end")
+        wait(uninstaller_running, "the uninstaller's copy to run", WINE_STEP_S, interval=0.1,
+             show=prefix_commands)
+        wait(uninstaller_running, "the uninstaller's copy to end", CLOSE_WAIT_S + WINE_STEP_S,
+             done=lambda running: not running, interval=0.1, show=prefix_commands)
 
     def uninstall_through_the_pages_failing(self):
         self.uninstall_through_the_pages()
         self.answer_the_box_and_close(uninstaller_title(), "Uninstallation Aborted")
-        wait_for(lambda: not uninstaller_running(), 30, 0.1, what="the uninstaller's copy to end")
+        wait(uninstaller_running, "the uninstaller's copy to end", WINE_STEP_S,
+             done=lambda running: not running, interval=0.1, show=prefix_commands)
 
 
 class Wizard(InstallerTestCase):
@@ -779,7 +795,7 @@ class Wizard(InstallerTestCase):
         self.assertIn("Install for the administrator anyway?",
                       " ".join(text for *_, text in self.probe.children(warning.hwnd)))
         self.probe.post(warning.hwnd, WM_COMMAND, IDNO)
-        setup.wait(30)
+        setup.wait(scaled(WINE_STEP_S))
         self.assertEqual(self.setup_windows(), [])
         self.assertFalse(os.path.exists(default_install_dir()))
         self.assertIsNone(reg_query(UNINSTALL_KEY))
@@ -792,7 +808,7 @@ class Wizard(InstallerTestCase):
         wizard = self.wizard()
         self.wait_for_page(wizard.hwnd, "Choose Components")
         self.probe.post(wizard.hwnd, WM_COMMAND, IDCANCEL)
-        setup.wait(30)
+        setup.wait(scaled(WINE_STEP_S))
         folder = default_install_dir()
         self.assertFalse(os.path.exists(folder))
         self.assertIsNone(reg_query(UNINSTALL_KEY))
@@ -808,15 +824,14 @@ class Wizard(InstallerTestCase):
                     self.assertIn(f"Pendrillo {release().version}", texts, "the branding text")
                     self.assertFalse([t for t in texts if "Nullsoft" in t], texts)
                     self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
-                wait_for(lambda: "Start Pendrillo now" in self.buttons(wizard.hwnd), 30,
-                         what="the finish page's offer to start the clock")
+                self.wait_for_the_offer(wizard)
                 if clock_ran:  # closed, and started again from the new files
                     self.assert_clock_runs_from(folder, other_than=earlier[0][0])
                 else:
                     self.assertEqual(clock_processes(), [])
                 started = clock_processes()
                 self.probe.post(wizard.hwnd, WM_COMMAND, IDOK)
-                self.assertEqual(setup.wait(30), 0)
+                self.assertEqual(setup.wait(scaled(WINE_STEP_S)), 0)
                 self.assert_installed_in(folder)  # the log-on shortcut is chosen by default
                 if clock_ran:
                     self.assert_no_second_copy_beside(started[0], folder)
@@ -853,11 +868,11 @@ class Wizard(InstallerTestCase):
         box = self.box_saying(f"{windows_path(chosen)} already holds a file named README.txt,"
                               " which Pendrillo did not put there.")
         self.probe.post(box.hwnd, WM_COMMAND, IDOK)
-        wait_for(lambda: [w.hwnd for w in self.setup_windows()] == [wizard.hwnd], 15,
-                 what="the box to go")
+        wait(self.setup_windows, "the box to go", END_S,
+             done=lambda shown: [w.hwnd for w in shown] == [wizard.hwnd], show=described)
         self.assertEqual(self.page_title(wizard.hwnd), "Choose Install Location")
         self.probe.post(wizard.hwnd, WM_COMMAND, IDCANCEL)
-        setup.wait(30)
+        setup.wait(scaled(WINE_STEP_S))
         self.assertEqual(os.listdir(chosen), ["README.txt"])
         self.assertEqual(read(own), b"mine\r\n")
         self.assertIsNone(reg_query(UNINSTALL_KEY))

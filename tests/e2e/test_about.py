@@ -4,14 +4,14 @@ import os
 import time
 import unittest
 
-from pendrillo.clock import open_about_box, wait_for_about_box_to_close
+from pendrillo.clock import described, open_about_box, wait_for_about_box_to_close
 from tests.support.clock import ClockTestCase
 from pendrillo.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
 from pendrillo.names import ABOUT_CAPTION, CAPTION_RE, IDM_ABOUT, MAIN_CLASS
 from wineworld.current import world
 from wineworld.win32 import (BM_CLICK, SC_CLOSE, SC_RESTORE, VK_ESCAPE, VK_F4, VK_RETURN,
                              WM_COMMAND, WM_KEYDOWN, WM_SYSCOMMAND, WM_SYSKEYDOWN)
-from wineworld.processes import wait_for
+from wineworld.waits import MOMENT_S, START_S, scaled, wait
 from pendrillo.names import built_version
 
 def release_line_1():
@@ -19,20 +19,17 @@ def release_line_1():
     return f"Pendrillo v.{built_version(os.path.join(world().build, 'generated'))} for Win NT"
 
 
-# The About box shows, and goes, at once: a loaded host takes a moment.
-ABOUT_BOX_WAIT_S = 5
-
 
 class AboutBox(ClockTestCase):
     def open_about(self, main):
-        return open_about_box(self.probe, main, ABOUT_BOX_WAIT_S)
+        return open_about_box(self.probe, main)
 
     def ok_button(self, box):
         return next(hwnd for hwnd, ident, _, cls, text in self.probe.children(box.hwnd)
                     if cls == "Button" and ident == 1)
 
     def assert_closed(self, main, clock):
-        wait_for_about_box_to_close(self.probe, ABOUT_BOX_WAIT_S)
+        wait_for_about_box_to_close(self.probe)
         main_now = self.probe.find(cls=MAIN_CLASS)[0]
         self.assertTrue(main_now.enabled, "the main window takes input again")
         self.assertIsNone(clock.proc.poll())
@@ -65,15 +62,20 @@ class AboutBox(ClockTestCase):
         box = self.open_about(main)
         other = self.probe.hold_window("Another-program")
         self.probe.cmd("raise-window")
-        above = lambda: [w.hwnd for w in self.probe.windows() if w.visible]
-        wait_for(lambda: above().index(other) < above().index(box.hwnd), 5,
-                 what="another window above the box")
+        def above():
+            return [w for w in self.probe.windows() if w.visible]
+
+        def stands_above(upper, lower):
+            return lambda shown: ([w.hwnd for w in shown].index(upper)
+                                  < [w.hwnd for w in shown].index(lower))
+        wait(above, "another window above the box", MOMENT_S, done=stands_above(other, box.hwnd),
+             show=described)
         try:
             self.probe.post(main.hwnd, WM_COMMAND, IDM_ABOUT)
             # Coming to the front is what the command does with a box open:
             # the sign that it was handled.
-            wait_for(lambda: above().index(box.hwnd) < above().index(other), 5,
-                     what="the box to come to the front")
+            wait(above, "the box to come to the front", MOMENT_S,
+                 done=stands_above(box.hwnd, other), show=described)
             self.assertEqual([b.hwnd for b in self.boxes(ABOUT_CAPTION)], [box.hwnd])
             self.probe.post(self.ok_button(box), BM_CLICK)
             self.assert_closed(main, clock)
@@ -89,7 +91,7 @@ class AboutBox(ClockTestCase):
         half_past = 11 * 3600 + 30 * 60
         # Placed before the half past by the longest the steps up to an open
         # box may take: the main window, the box, and the caption's sample.
-        lead_s = self.MAIN_WINDOW_WAIT_S + ABOUT_BOX_WAIT_S + 5
+        lead_s = scaled(START_S + MOMENT_S) + 5
         tz, _ = tz_placing_local_time(half_past - lead_s)
         clock = self.start_clock(tz)
         main = self.held_main_window()
@@ -99,7 +101,8 @@ class AboutBox(ClockTestCase):
         self.assertGreaterEqual(len(captions), 2, seen)
         self.assertLess(caption_seconds(captions[-1]), half_past,
                         f"the box opened too late for the test: the caption read {seen[-1]!r}")
-        wait_for(lambda: len(clock.sound_calls()) >= 2, lead_s + 5, what="the half-past chime")
+        wait(clock.sound_calls, "the half-past chime", MOMENT_S + lead_s,
+             done=lambda made: len(made) >= 2, show=lambda _: clock.state())
         time.sleep(1.5)
         self.assertEqual(len(clock.sound_calls()), 2)
         self.assertTrue(self.boxes(ABOUT_CAPTION), "still open")
@@ -143,7 +146,8 @@ class AboutBox(ClockTestCase):
         """Leaves PNGs in the build folder, for a person to look at."""
         clock, main = self.running_clock()
         self.probe.post(main.hwnd, WM_SYSCOMMAND, SC_RESTORE)
-        wait_for(lambda: not self.probe.find(cls=MAIN_CLASS)[0].iconic, 5, what="restore")
+        wait(lambda: self.probe.find(cls=MAIN_CLASS), "restore", MOMENT_S,
+             done=lambda mains: not mains[0].iconic, show=described)
         time.sleep(0.5)
         self.assert_picture(self.screenshot(main.hwnd, "main-window.png"))
         box = self.open_about(main)

@@ -11,8 +11,9 @@ from tests.support.linger import lingering_at_exit
 from pendrillo.local_time import caption_seconds, clear_of_quarters, tz_placing_local_time
 from pendrillo.names import (CAPTION_RE, HIDDEN_CLASS, IDM_ABOUT, IDM_EXIT, IDM_TESTSOUND,
                              MAIN_CLASS, REFUSAL_CAPTION, TITLE)
+from pendrillo.clock import described, ticks_on
+from wineworld.waits import MOMENT_S, START_S, wait
 from wineworld.win32 import SC_CLOSE, SC_RESTORE, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER
-from wineworld.processes import wait_for
 
 from wineworld.display import SCREEN_WIDTH  # of the world's Xvfb screen
 
@@ -65,8 +66,8 @@ class Startup(ClockTestCase):
         clock = self.start_clock(args=("--ignored", "argument"))
         main = self.held_main_window()
         self.probe.post(main.hwnd, WM_SYSCOMMAND, SC_RESTORE)
-        rect = wait_for(lambda: (lambda r: r if r[1] >= 0 and r[0] > 0 else None)(
-            self.probe.rect(main.hwnd)), 5, what="the restored window")
+        rect = wait(lambda: self.probe.rect(main.hwnd), "the restored window", MOMENT_S,
+                    done=lambda r: r[1] >= 0 and r[0] > 0)
         self.assertEqual(rect, (SCREEN_WIDTH - 300, 0, SCREEN_WIDTH, 45))
         self.close_and_expect_exit(clock)
 
@@ -112,7 +113,8 @@ class Closing(ClockTestCase):
         code it exited with."""
         with lingering_at_exit(clock.proc.pid) as linger:
             self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
-            self.assertEqual(clock.wait_exit(), -signal.SIGKILL, "Wine's status of the process")
+            self.assertEqual(clock.wait_exit(hopeless=ticks_on(self.probe, main)), -signal.SIGKILL,
+                             "Wine's status of the process")
         self.assertTrue(linger.killed, linger.account())
         self.assert_exit_code(clock, main, 0)
 
@@ -126,7 +128,7 @@ class Closing(ClockTestCase):
         # threads stay up until the process ends, which ends them (SIGQUIT).
         tz, _ = tz_placing_local_time(10 * 3600 + 15 * 60 + 2)
         clock, main = self.running_clock(tz)
-        wait_for(lambda: clock.sounds_played()[0], 10, what="the chime to have played")
+        self.wait_for_sounds(clock, "the chime to have played", lambda sounds: sounds[0], START_S)
         threads = os.listdir(f"/proc/{clock.proc.pid}/task")
         self.assertGreater(len(threads), 1, "Wine's sound threads")
         self.close_lingering(clock, main)
@@ -167,8 +169,9 @@ class SingleInstance(ClockTestCase):
             with self.subTest(refused_copies=refused_count):
                 first, _ = self.running_clock()
                 refused = [self.start_clock() for _ in range(refused_count)]
-                wait_for(lambda: len(self.boxes(REFUSAL_CAPTION)) == refused_count, 15,
-                         what=f"{refused_count} refusal boxes")
+                wait(lambda: self.boxes(REFUSAL_CAPTION), f"{refused_count} refusal boxes",
+                     refused_count * START_S, done=lambda boxes: len(boxes) == refused_count,
+                     show=described)
                 self.close_and_expect_exit(first)
                 # Nobody has clicked OK yet: every refused copy still runs.
                 self.assertEqual([c.proc.poll() for c in refused], [None] * refused_count,
@@ -189,8 +192,9 @@ class SingleInstance(ClockTestCase):
     def test_a_killed_clock_leaves_nothing_that_refuses_the_next_start(self):
         killed, _ = self.running_clock()
         killed.kill()
-        wait_for(lambda: not self.probe.find(title=TITLE) and not self.probe.find(cls=MAIN_CLASS),
-                 10, what="the killed clock's windows to go")
+        wait(lambda: self.probe.find(title=TITLE) + self.probe.find(cls=MAIN_CLASS),
+             "the killed clock's windows to go", START_S, done=lambda left: not left,
+             show=described)
         clock, _ = self.running_clock()
         self.assertEqual(self.boxes(REFUSAL_CAPTION), [])
         self.assert_refused(self.start_clock)
@@ -223,6 +227,21 @@ class SingleInstance(ClockTestCase):
         self.close_and_expect_exit(clock)
         self.assertEqual(self.probe.find(title=title) + self.probe.find(cls=main_class), [])
         self.assertFalse(self.mutex_exists(mutex), f"the mutex {mutex!r} outlived the clock")
+    def test_a_window_whose_title_only_resembles_the_clock_s_refuses_nothing(self):
+        """A title with a space and a letter outside ASCII, carried whole to
+        the probe and back: the probe finds the window by it, and a start
+        beside it runs."""
+        resembling = "Pendrillo Emulator é"
+        held = self.probe.hold_window(resembling)
+        try:
+            self.assertEqual([(w.hwnd, w.cls) for w in self.probe.find(title=resembling)],
+                             [(held, FOREIGN_CLASS)],
+                             f"the windows held: {described(self.probe.find(cls=FOREIGN_CLASS))}")
+            self.assertEqual(self.probe.find(title=TITLE), [])
+            clock, _ = self.running_clock()
+            self.close_and_expect_exit(clock)
+        finally:
+            self.probe.drop_window()
 
     def test_either_mark_of_a_running_copy_alone_refuses_the_start(self):
         """A window with the clock's title (of another class), or the

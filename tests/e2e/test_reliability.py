@@ -12,7 +12,7 @@ from tests.support.clock import ClockTestCase
 from wineworld.current import count_setting
 from wineworld.win32 import (SC_KEYMENU, SC_MOVE, SC_RESTORE, VK_ESCAPE, WM_COMMAND,
                              WM_EXITMENULOOP, WM_EXITSIZEMOVE, WM_KEYDOWN, WM_SYSCOMMAND, WM_TIMER)
-from wineworld.processes import wait_for
+from wineworld.waits import MOMENT_S, START_S, wait
 
 
 class StrayMessagesTestCase(ClockTestCase):
@@ -38,9 +38,9 @@ class Reliability(StrayMessagesTestCase):
                 self.assertEqual(len(self.probe.find(cls=MAIN_CLASS)), 1)
                 self.assertEqual(len(self.boxes(REFUSAL_CAPTION)), 1)
                 self.probe.post(box.hwnd, WM_COMMAND, 1)
-                refused = wait_for(
-                    lambda: next((c for c in (a, b) if c.proc.poll() is not None), None), 10,
-                    what="the refused copy to end")
+                refused, = wait(lambda: [c for c in (a, b) if c.proc.poll() is not None],
+                                "the refused copy to end", START_S,
+                                show=lambda _: f"{a.state()}; {b.state()}")[:1]
                 running = b if refused is a else a
                 self.assert_exit_code(refused, box, 1)
                 self.assertIsNone(running.proc.poll())
@@ -89,6 +89,12 @@ class ForgedTimerCallbacks(StrayMessagesTestCase):
         menu, move_size = self.probe.cmd("modal", hex(main.hwnd))[0]
         return menu == "1", move_size == "1"
 
+    def loops(self, main):
+        """What the clock's thread is in, for a failure's message."""
+        menu, move_size = self.modal(main)
+        return (f"menu tracked {menu}, a move or size {move_size}, About boxes "
+                f"{len(self.boxes(ABOUT_CAPTION))}")
+
     def test_timer_messages_naming_a_callback_are_not_called_in_any_loop(self):
         # A timer message's lParam is the address of a timer procedure to
         # call, and another program can post one with any address: here the
@@ -121,7 +127,8 @@ class ForgedTimerCallbacks(StrayMessagesTestCase):
                     clock, main, hidden = self.running_clock_and_hidden_window()
                     if enter:
                         enter(main)
-                    wait_for(lambda: entered(main), 5, what=f"the {name} to run")
+                    wait(lambda: entered(main), f"the {name} to run", MOMENT_S,
+                         show=lambda _: self.loops(main))
                     for notice in forged_notices:
                         self.probe.post(main.hwnd, notice)
                     for timer in (0, 1, 2, 3):
@@ -135,12 +142,14 @@ class ForgedTimerCallbacks(StrayMessagesTestCase):
     def leave_modal_loops(self, main):
         for box in self.boxes(ABOUT_CAPTION):
             self.probe.post(box.hwnd, WM_COMMAND, 1)
-        wait_for(lambda: not self.boxes(ABOUT_CAPTION), 5, what="the box to close")
+        wait(lambda: self.boxes(ABOUT_CAPTION), "the box to close", MOMENT_S,
+             done=lambda boxes: not boxes, show=lambda _: self.loops(main))
         for _ in range(2):  # a menu item, then the menu
             if self.modal(main) != (False, False):
                 self.probe.post(main.hwnd, WM_KEYDOWN, VK_ESCAPE)
                 time.sleep(0.3)
-        wait_for(lambda: self.modal(main) == (False, False), 5, what="the menu or move to end")
+        wait(lambda: self.modal(main), "the menu or move to end", MOMENT_S,
+             done=lambda modal: modal == (False, False), show=lambda _: self.loops(main))
 
 
 if __name__ == "__main__":

@@ -12,7 +12,6 @@ from tests.support.clock import ClockTestCase
 from pendrillo.local_time import caption_seconds, tz_placing_local_time
 from wineworld.current import exe_dir, world
 from wineworld.win32 import WM_COMMAND
-from wineworld.processes import wait_for
 from wineworld.registry import MODULE, World
 
 # CTest runs the module as one test, e2e.twins.
@@ -31,7 +30,7 @@ class ShortRound(ClockTestCase):
         self.assertLess(abs(shown - (time.time() + offset) % 86400), 1.5, caption[0])
 
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
-        wait_for(lambda: clock.sounds_played()[0], 5, what="the sound to finish playing")
+        self.wait_for_sounds(clock, "the sound to finish playing", lambda sounds: sounds[0])
         self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
         self.assertEqual(clock.sounds_played()[1], [])
         self.assert_played(clock.played(), os.path.join(exe_dir(), "trellum.wav"))

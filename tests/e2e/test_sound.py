@@ -19,8 +19,8 @@ from pendrillo.names import (CALL_PERIOD_MS, CAPTION_RE, IDM_EXIT, IDM_TESTSOUND
 from wineworld.current import exe_dir, wine_env, world
 from wineworld.win32 import WM_COMMAND
 from tests.support.windows_paths import MAX_PATH, SHORT_PATH_RE, played_in_long_form, windows_path
-from wineworld.processes import wait_for
 from wineworld.registry import METHOD, named
+from wineworld.waits import MOMENT_S, START_S, scaled, wait
 from wineworld.winmm_trace import CUT, PLAYED, first_chunks
 
 # The name the clock plays its sound by, where it can name no folder.
@@ -33,14 +33,14 @@ STALLED_GAP_SLACK_MS = 5
 
 # A copy of the program in a folder of its own starts as a release's does,
 # which takes longer: the harness waits for its main window this long.
-COPY_WINDOW_WAIT_S = 2 * ClockTestCase.MAIN_WINDOW_WAIT_S
+COPY_WINDOW_WAIT_S = 2 * START_S
 
 
 def lead_s(window_wait):
     """Local time at the start, before the quarter: longer than the slowest
     start the harness waits for (the main window, then its caption), so that
     the clock is up before the quarter's minute."""
-    return window_wait + ClockTestCase.CAPTION_WAIT_S + 5
+    return scaled(window_wait + MOMENT_S) + 5
 
 
 def signed_seconds(a, b):
@@ -55,7 +55,7 @@ class SoundTestCase(ClockTestCase):
     def start_before(self, local_seconds_of_day, folder=None):
         """A clock placed its lead before the local time given (its copy in
         folder, when given), once it runs: (the clock, its main window)."""
-        window_wait = self.MAIN_WINDOW_WAIT_S if folder is None else COPY_WINDOW_WAIT_S
+        window_wait = START_S if folder is None else COPY_WINDOW_WAIT_S
         self.lead_s = lead_s(window_wait)
         tz, offset = tz_placing_local_time(local_seconds_of_day - self.lead_s)
         clock, main = self.running_clock(tz, folder=folder, window_wait=window_wait)
@@ -92,8 +92,8 @@ class SoundTestCase(ClockTestCase):
         seconds and TEST_CHIME_DONE_WITHIN_S of the quarter; and none more
         after them."""
         self.assert_up_before(main, quarter)
-        wait_for(lambda: len(clock.sound_calls()) >= calls, self.lead_s + calls + 5,
-                 what=f"{calls} calls")
+        self.wait_for_calls(clock, f"{calls} calls", self.lead_s + calls + MOMENT_S,
+                            lambda made: len(made) >= calls)
         time.sleep(1.5)  # none more may follow
         made = clock.sound_calls()
         times = [round(signed_seconds(self.local_time_of(c), quarter), 3) for c in made]
@@ -135,7 +135,7 @@ class Sound(SoundTestCase):
     def test_test_sound_makes_one_async_call_and_the_file_plays(self):
         clock, main = self.start_before(10 * 3600 + 7 * 60)
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
-        wait_for(lambda: clock.sounds_played()[0], 5, what="the sound to finish playing")
+        self.wait_for_sounds(clock, "the sound to finish playing", lambda sounds: sounds[0])
         time.sleep(0.5)
         self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
         self.assertEqual(clock.sounds_played()[1], [])
@@ -147,8 +147,10 @@ class Sound(SoundTestCase):
         clock, main = self.start_before(minute)
         self.assert_up_before(main, minute)
         # Three seconds into the minute, as its caption shows.
-        wait_for(lambda: signed_seconds(caption_seconds(self.wait_for_caption(main.hwnd)), minute) >= 3,
-                 self.lead_s + 5, what="the caption to show 11:08:03")
+        wait(lambda: self.wait_for_caption(main.hwnd), "the caption to show 11:08:03",
+             self.lead_s + MOMENT_S, done=lambda shown: signed_seconds(caption_seconds(shown),
+                                                                        minute) >= 3,
+             show=lambda shown: repr(shown[0]))
         self.assert_no_sound_calls(clock, main)
         self.close_and_expect_exit(clock)
 
@@ -160,7 +162,7 @@ class ExitDuringAChime(SoundTestCase):
         the chime's timer was stopped: the simulation's close tests that."""
         clock, main = self.start_before(12 * 3600)
         self.assert_up_before(main, 12 * 3600)
-        wait_for(clock.sound_calls, self.lead_s + 5, interval=0.01, what="the first call")
+        self.wait_for_calls(clock, "the first call", self.lead_s + MOMENT_S, interval=0.01)
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assert_exit_code(clock, main, 0)
         # The call still sounding was stopped before the process ended.
@@ -184,8 +186,8 @@ class QuarterChime:
         quarter = 11 * 3600 + self.minute * 60
         clock, main = self.start_before(quarter)
         self.assert_chimes_on_time(clock, main, quarter, self.calls)
-        wait_for(lambda: len(clock.sounds_played()[0]) == self.calls, 3,
-                 what="every call to finish playing")
+        self.wait_for_sounds(clock, "every call to finish playing",
+                             lambda sounds: len(sounds[0]) == self.calls)
         self.assertEqual(clock.sounds_played()[1], [])
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assert_exit_code(clock, main, 0)
@@ -224,12 +226,12 @@ class StalledChime:
         # The stall is placed from the first call's line in the trace, which
         # the clock writes as it makes the call; it arms the chime timer
         # after that, so a stall begun at once could come before the arming.
-        wait_for(clock.sound_calls, self.lead_s + 5, interval=0.005, what="the first call")
+        self.wait_for_calls(clock, "the first call", self.lead_s + MOMENT_S, interval=0.005)
         first_seen = time.monotonic()
         time.sleep(max(0.0, first_seen + self.stall_from_s - time.monotonic()))
         stopped, resumed = self.stall(clock, self.stall_s)
-        wait_for(lambda: len(clock.sound_calls()) >= calls, calls + self.stall_s + 5,
-                 what=f"{calls} calls")
+        self.wait_for_calls(clock, f"{calls} calls", calls + self.stall_s + MOMENT_S,
+                            lambda made: len(made) >= calls)
         time.sleep(1.5)  # none more may follow
         made = [c.tick_ms for c in clock.sound_calls()]
         self.assertEqual(len(made), calls, f"calls at Wine's ticks {made}")
@@ -275,13 +277,13 @@ class TestSoundWhileHeldUp(SoundTestCase):
         quarter, calls = 11 * 3600, QUARTERS[0]
         clock, main = self.start_before(quarter)
         self.assert_up_before(main, quarter)
-        wait_for(clock.sound_calls, self.lead_s + 5, interval=0.005, what="the first call")
+        self.wait_for_calls(clock, "the first call", self.lead_s + MOMENT_S, interval=0.005)
         time.sleep(0.5)
         stopped, resumed = self.stall(
             clock, 0.8, meanwhile=lambda: self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND))
-        wait_for(lambda: len(clock.sound_calls()) > calls and
-                 all(c.outcome for c in clock.sound_calls()), calls + 5,
-                 what=f"{calls} calls and Test Sound's, each played out")
+        self.wait_for_calls(clock, f"{calls} calls and Test Sound's, each played out",
+                            calls + MOMENT_S, lambda made: len(made) > calls and
+                            all(c.outcome for c in made))
         time.sleep(1.5)  # none more may follow
         made = clock.sound_calls()
         seen = (f"calls at Wine's ticks {[c.tick_ms for c in made]}, "
@@ -330,7 +332,8 @@ class StalledThroughAMinute(SoundTestCase):
         self.assertEqual(after and caption_seconds(after), quarter + 59,
                          "the captions after the stall, by ms from its end: "
                          f"{[(t - resumed, text) for t, text in samples]}")
-        wait_for(lambda: len(clock.sound_calls()) >= calls, calls + 5, what=f"{calls} calls")
+        self.wait_for_calls(clock, f"{calls} calls", calls + MOMENT_S,
+                            lambda made: len(made) >= calls)
         time.sleep(1.5)  # none more may follow
         made = clock.sound_calls()
         seen = f"calls at Wine's ticks {[c.tick_ms for c in made]}, resumed at {resumed}"
@@ -396,9 +399,9 @@ class TheFileBesideTheProgram(ProgramCopies, ClockTestCase):
         """What Test Sound played: [(name, size)], the failed names."""
         clock = self.start_clock(clear_of_quarters(), folder=folder, cwd=cwd)
         # A copy of the program in a folder of its own starts as a release's does.
-        self.probe.post(self.held_main_window(2 * self.MAIN_WINDOW_WAIT_S).hwnd, WM_COMMAND,
+        self.probe.post(self.held_main_window(COPY_WINDOW_WAIT_S, clock).hwnd, WM_COMMAND,
                         IDM_TESTSOUND)
-        wait_for(lambda: any(clock.sounds_played()), 10, what="the sound to finish playing")
+        self.wait_for_sounds(clock, "the sound to finish playing", any, START_S)
         self.close_and_expect_exit(clock)
         return clock.played(), clock.sounds_played()[1]
 
@@ -482,12 +485,13 @@ class WithoutItsSound(ProgramCopies, SoundTestCase):
             self.assert_chimes_without_sound(clock, main, quarter, calls, sound,
                                              [chunk] * calls if chunk else [])
         finally:
-            self.end_clock(clock)
+            self.end_clocks([clock])
 
     def assert_chimes_without_sound(self, clock, main, quarter, calls, sound, chunks):
         self.assert_chimes_on_time(clock, main, quarter, calls)
         # Each call named the file beside the program, and none played.
-        wait_for(lambda: len(clock.sounds_played()[1]) == calls, 3, what="every call to have failed")
+        self.wait_for_sounds(clock, "every call to have failed",
+                             lambda sounds: len(sounds[1]) == calls)
         played, failed = clock.sounds_played()
         self.assertEqual(played, [])
         for name in failed:

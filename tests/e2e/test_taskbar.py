@@ -8,20 +8,18 @@ button, id 0, is one of them."""
 import struct
 import unittest
 
+from pendrillo.clock import await_window
 from pendrillo.names import CAPTION_RE, HIDDEN_CLASS, IDM_EXIT, REFUSAL_CAPTION
 from tests.support.clock import ClockTestCase
-from wineworld.win32 import WM_COMMAND
-from wineworld.processes import wait_for
 from wineworld.registry import MODULE, World
+from wineworld.waits import START_S, wait
+from wineworld.win32 import IDOK, WM_COMMAND
 
 # CTest runs the module as one test, e2e.test_taskbar.
 ctest_split = MODULE
 
 TRAY_CLASS = "Shell_TrayWnd"
 WS_VISIBLE = 0x10000000
-# Explorer adds and drops a window's button within its next refresh.
-BUTTON_WAIT_S = 10
-IDOK = 1
 
 
 def png_size(path):
@@ -36,8 +34,7 @@ class TaskBar(ClockTestCase):
 
     def setUp(self):
         super().setUp()
-        self.tray = wait_for(lambda: next(iter(self.probe.find(cls=TRAY_CLASS)), None),
-                             BUTTON_WAIT_S, what="the task bar")
+        self.tray = await_window(self.probe, "the task bar", START_S, TRAY_CLASS)[0]
 
     def visible_buttons(self):
         """The handles of the windows whose buttons show, but the Start button's."""
@@ -48,11 +45,17 @@ class TaskBar(ClockTestCase):
         own = {w.hwnd for w in self.probe.windows() if w.pid == pid}
         return [ident for ident in self.visible_buttons() if ident in own]
 
+    def wait_for_buttons(self, what, done):
+        """The visible buttons once done(them) holds: explorer adds and
+        drops a window's button within its next refresh."""
+        return wait(self.visible_buttons, what, START_S, done=done,
+                    show=lambda buttons: f"the buttons of {[hex(b) for b in buttons]}")
+
     def start_clock_on_the_task_bar(self):
         """A clock, once its caption shows the time and the task bar a button of its."""
         clock, main = self.running_clock()
-        wait_for(lambda: self.visible_buttons_of(main.pid), BUTTON_WAIT_S,
-                 what="the clock's button on the task bar")
+        wait(lambda: self.visible_buttons_of(main.pid), "the clock's button on the task bar",
+             START_S)
         return clock, main
 
     def test_one_visible_button_the_main_window_s_labelled_with_the_time_gone_with_the_clock(self):
@@ -67,20 +70,18 @@ class TaskBar(ClockTestCase):
 
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assert_exit_code(clock, main, 0)
-        wait_for(lambda: main.hwnd not in self.visible_buttons(), BUTTON_WAIT_S,
-                 what="the clock's button to go")
+        self.wait_for_buttons("the clock's button to go", lambda shown: main.hwnd not in shown)
 
     def test_a_refused_second_copy_leaves_no_lasting_visible_button(self):
         first, main = self.start_clock_on_the_task_bar()
         second = self.start_clock()
         box = self.refusal_box()
         # The control: a refused copy's box has its button while it shows.
-        wait_for(lambda: box.hwnd in self.visible_buttons(), BUTTON_WAIT_S,
-                 what="the refusal box's button")
+        self.wait_for_buttons("the refusal box's button", lambda shown: box.hwnd in shown)
         self.probe.post(box.hwnd, WM_COMMAND, IDOK)
         self.assert_exit_code(second, box, 1)
-        wait_for(lambda: box.hwnd not in self.visible_buttons(), BUTTON_WAIT_S,
-                 what="the refusal box's button to go")
+        self.wait_for_buttons("the refusal box's button to go",
+                              lambda shown: box.hwnd not in shown)
         self.assertEqual(self.boxes(REFUSAL_CAPTION), [])
         self.assertEqual(self.visible_buttons(), [main.hwnd])
         self.close_and_expect_exit(first)

@@ -3,58 +3,63 @@ through the probe (its runs and steps are pendrillo.clock's), and the
 failure notes that name the Wine traces a test made. Under 64-bit Wine the
 program and the probe are their 64-bit twins."""
 
+import contextlib
 import os
-import subprocess
 import unittest
 
-from pendrillo.clock import (CLEANUP_EXIT_WAIT_S, REFUSAL_BOX_WAIT_S, SCREENSHOT_WAIT_S,
-                             TEST_SOUND_CALL_WAIT_S, Clock, Trace, held, held_main_window,
-                             running_clock, wait_for_caption)
+from pendrillo.clock import (AWAIT_SLICE_MS, Clock, Trace, described, held, held_main_window,
+                             running_clock, ticks_on, visible_box, wait_for_caption)
 from pendrillo.names import (ABOUT_CAPTION, CAPTION_RE, IDM_EXIT, IDM_TESTSOUND, MAIN_CLASS,
                              REFUSAL_CAPTION, SND_ASYNC, TITLE)
 from tests.support.windows_paths import (MMIO_NAME_LIMIT, SHORT_PATH_RE, long_path,
                                          played_in_long_form, windows_path)
 from wineworld.current import exe_dir, wine_env, world
 from wineworld.probe import Probe, own_exit_code
-from wineworld.processes import output_of, wait_for
+from wineworld.processes import output_of, poll
 from wineworld.registry import World
-from wineworld.win32 import WM_CLOSE, WM_COMMAND
+from wineworld.waits import END_S, MOMENT_S, START_S, WINE_STEP_S, scaled, wait
+from wineworld.win32 import DIALOG_CLASS, IDOK, WM_CLOSE, WM_COMMAND
 
 
-def run_naming_traces(test, run, result, trace_paths):
+def run_with_notes(test, run, result, notes):
     """Runs a test through run (its TestCase's own run), and ends each failure
-    and error it reports with the names of the trace files made meanwhile
-    (the ones appended to trace_paths): what the clock did is in them, and
-    the test leaves them behind. A failure in a subtest, in setUp or in a
-    cleanup is reported within the run too, and names them the same way."""
+    and error it reports with the lines notes() gives once it has run. A
+    failure in a subtest, in setUp or in a cleanup is reported within the
+    run too, and gets them the same way."""
     if result is None:
         result = test.defaultTestResult()
-    first = len(trace_paths)
     reports = [(kind, len(kind)) for kind in (result.failures, result.errors)]
     outcome = run(result)
-    made = trace_paths[first:]
-    note = "\n".join(["Wine's traces of this test:", *made] if made else
-                     ["This test left no Wine trace."])
+    note = "\n".join(notes())
     for kind, before in reports:
         kind[before:] = [(case, f"{text}{note}\n") for case, text in kind[before:]]
     return outcome
 
 
+def failure_notes(traces, probe):
+    """The names of the trace files a test made (what the clock did is in
+    them, and the test leaves them behind), and each caption of a clock's
+    main window as the probe last read it."""
+    notes = ["Wine's traces of this test:", *traces] if traces else ["This test left no Wine trace."]
+    captions = [w.title for w in probe.last_seen.values() if w.cls == MAIN_CLASS] if probe else []
+    return notes + ([f"The clock's caption as the probe last read it: {captions}"]
+                    if captions else ["The probe read no caption of a clock."])
+
+
 class ClockTestCase(unittest.TestCase):
-    """Each test gets a probe, and nothing of the program is left running.
-    A failure names the traces the test made. It runs in a world of its
-    own (wineworld/registry.py), a world and a clock or two started and
-    ended in about 15 s."""
+    """Each test gets a probe, and nothing of the program is left running:
+    neither after the test nor after each of its subtests, whatever their
+    outcome, so that a failed one leaves the next none of its clocks. A
+    failure names the traces the test made, and the captions it saw. It
+    runs in a world of its own (wineworld/registry.py), a world and a clock
+    or two started and ended in about 15 s."""
     ctest_world = World()
     ctest_seconds = 15
 
-    # How long a start may take, where a test allows no more: the main
-    # window, and then the time in its caption.
-    MAIN_WINDOW_WAIT_S = 10
-    CAPTION_WAIT_S = 5
-
     def run(self, result=None):
-        return run_naming_traces(self, super().run, result, Trace.paths)
+        first = len(Trace.paths)
+        return run_with_notes(self, super().run, result, lambda: failure_notes(
+            Trace.paths[first:], getattr(self, "probe", None)))
 
     def setUp(self):
         self.probe = Probe(world())
@@ -64,41 +69,56 @@ class ClockTestCase(unittest.TestCase):
         self.assertEqual(leftovers, [], "a clock from an earlier test still runs")
 
     def _tear_down(self):
-        for clock in self.clocks:
-            self.end_clock(clock)
-        # The clock's own boxes only: an installer's wizard is a dialog too.
-        for box in self.probe.boxes():
-            if box.title in (REFUSAL_CAPTION, ABOUT_CAPTION):
-                self.probe.post(box.hwnd, WM_COMMAND, 1)
+        self.end_clocks(self.clocks)
         self.probe.close()
 
-    def end_clock(self, clock):
-        """Closes a clock still running, or else kills it."""
-        if clock.proc.poll() is None:
-            for w in self.probe.find(cls=MAIN_CLASS):
-                self.probe.post(w.hwnd, WM_CLOSE)
+    @contextlib.contextmanager
+    def subTest(self, *args, **params):
+        """A subtest, after which every clock it started has ended."""
+        with super().subTest(*args, **params):
+            before = len(self.clocks)
             try:
-                clock.wait_exit(CLEANUP_EXIT_WAIT_S)
-            except subprocess.TimeoutExpired:
-                clock.kill()
+                yield
+            finally:
+                self.end_clocks(self.clocks[before:])
+
+    def end_clocks(self, clocks):
+        """The one reaper: asks the clocks given that still run to close,
+        together (their main windows, and the clock's own boxes: an
+        installer's wizard is a dialog too), and kills those that have not
+        ended a moment later."""
+        if all(clock.proc.poll() is not None for clock in clocks):
+            for clock in clocks:
+                clock.kill()  # its trace closed
+            return
+        for box in self.probe.boxes():
+            if box.title in (REFUSAL_CAPTION, ABOUT_CAPTION):
+                self.probe.post(box.hwnd, WM_COMMAND, IDOK)
+        for w in self.probe.find(cls=MAIN_CLASS):
+            self.probe.post(w.hwnd, WM_CLOSE)
+        poll(lambda: all(clock.proc.poll() is not None for clock in clocks), scaled(MOMENT_S))
+        for clock in clocks:
+            clock.kill()
 
     def start_clock(self, tz=None, args=(), env=None, folder=None, cwd=None):
         clock = Clock(tz, args, env, folder, cwd)
         self.clocks.append(clock)
         return clock
 
-    def held_main_window(self, timeout=MAIN_WINDOW_WAIT_S):
-        return held_main_window(self.probe, timeout)
+    def held_main_window(self, timeout=START_S, clock=None):
+        """The clock's main window, its process held; where the clock is
+        given, a wait that fails at once once it has ended."""
+        return held_main_window(self.probe, timeout, ended=clock and clock.ended)
 
-    def wait_for_caption(self, hwnd, timeout=CAPTION_WAIT_S):
+    def wait_for_caption(self, hwnd, timeout=MOMENT_S):
         return wait_for_caption(self.probe, hwnd, timeout)
 
-    def running_clock(self, tz=None, caption_wait=CAPTION_WAIT_S, window_wait=None, **start):
+    def running_clock(self, tz=None, caption_wait=MOMENT_S, window_wait=START_S, **start):
         """A clock started as start_clock starts it, once its caption shows
         the time: (the clock, its main window, its process held)."""
         return running_clock(self.probe, lambda: self.start_clock(tz, **start),
-                             window_wait=window_wait or self.MAIN_WINDOW_WAIT_S,
-                             caption_wait=caption_wait)
+                             window_wait=window_wait, caption_wait=caption_wait,
+                             ended=Clock.ended)
 
     def screenshot(self, hwnd, name):
         """A picture of the window's rectangle on the screen, in the build's
@@ -110,7 +130,7 @@ class ClockTestCase(unittest.TestCase):
         left, top, right, bottom = self.probe.rect(hwnd)
         status, _ = output_of(["import", "-window", "root", "-crop",
                                f"{right - left}x{bottom - top}+{left}+{top}", "+repage", path],
-                              env=wine_env(), timeout=SCREENSHOT_WAIT_S)
+                              env=wine_env(), timeout=scaled(WINE_STEP_S))
         self.assertEqual(status, 0, f"ImageMagick's import of {name}")
         return path, (right - left, bottom - top)
 
@@ -121,8 +141,7 @@ class ClockTestCase(unittest.TestCase):
     def refusal_box(self):
         """A refusal box, once shown (with all its controls), its process
         held for its exit code."""
-        box = wait_for(lambda: next((b for b in self.boxes(REFUSAL_CAPTION) if b.visible), None),
-                       REFUSAL_BOX_WAIT_S, what="the refusal box")
+        box = visible_box(self.probe, "the refusal box", START_S, REFUSAL_CAPTION)
         return held(self.probe, box, "the refusal box")
 
     def refused_start(self, start):
@@ -134,11 +153,13 @@ class ClockTestCase(unittest.TestCase):
         mains = {w.hwnd for w in self.probe.find(cls=MAIN_CLASS)}
         clock = start()
 
-        def box_or_second_clock():
-            return (next((b for b in self.boxes(REFUSAL_CAPTION) if b.hwnd not in boxes), None)
-                    or next((w for w in self.probe.find(cls=MAIN_CLASS) if w.hwnd not in mains),
-                            None))
-        shown = wait_for(box_or_second_clock, REFUSAL_BOX_WAIT_S, what="the refusal box")
+        def new_box_or_main_window(windows):
+            return [w for w in windows if w.cls == MAIN_CLASS and w.hwnd not in mains
+                    or w.cls == DIALOG_CLASS and w.title == REFUSAL_CAPTION
+                    and w.hwnd not in boxes]
+        shown, = new_box_or_main_window(wait(
+            self.probe.windows, "the refusal box", START_S, done=new_box_or_main_window,
+            hopeless=lambda _: clock.ended(), show=described))[:1]
         if shown.cls == MAIN_CLASS:
             raise AssertionError(f"a second clock started instead of being refused: its main "
                                  f"window {shown.hwnd:#x} of process {shown.pid}, titled "
@@ -159,6 +180,19 @@ class ClockTestCase(unittest.TestCase):
         self.handled_so_far(clock, main)
         self.assertEqual([c.flags for c in clock.sound_calls()], [SND_ASYNC])
 
+    @staticmethod
+    def wait_for_calls(clock, what, timeout, done=bool, interval=0.05):
+        """The clock's sound calls in its trace, once done(them) holds; a
+        clock that has ended makes none."""
+        return wait(clock.sound_calls, what, timeout, done=done, interval=interval,
+                    hopeless=lambda _: clock.ended(), show=lambda _: clock.state())
+
+    @staticmethod
+    def wait_for_sounds(clock, what, done, timeout=MOMENT_S):
+        """The sounds played and failed, once done((played, failed)) holds."""
+        return wait(clock.sounds_played, what, timeout, done=done,
+                    hopeless=lambda _: clock.ended(), show=lambda _: clock.state())
+
     def handled_so_far(self, clock, main):
         """Waits until the clock has handled every message posted to its
         thread so far: a Test Sound posted after them, handled in turn,
@@ -166,8 +200,8 @@ class ClockTestCase(unittest.TestCase):
         chime's call stands for it."""
         calls = len(clock.sound_calls())
         self.probe.post(main.hwnd, WM_COMMAND, IDM_TESTSOUND)
-        wait_for(lambda: len(clock.sound_calls()) > calls, TEST_SOUND_CALL_WAIT_S,
-                 what="Test Sound's call in the trace, posted after the messages before it")
+        self.wait_for_calls(clock, "Test Sound's call in the trace, posted after the messages "
+                            "before it", MOMENT_S, lambda made: len(made) > calls)
 
     def assert_played_name(self, name, sound):
         """The clock played the file sound (a Unix path) by the name its
@@ -192,11 +226,16 @@ class ClockTestCase(unittest.TestCase):
         (held since the window was found) the exit code. Wine's own status
         of the process says the same, unless Wine had to kill its lingering
         Unix side (wineworld.probe)."""
-        windows_code = self.probe.exit_code(window.pid)
-        self.assertEqual(windows_code, code)
-        self.assertEqual(own_exit_code(clock.wait_exit(), windows_code), code)
+        ticking = ticks_on(self.probe, window)
+        said = wait(lambda: self.probe.said_end(window.pid, AWAIT_SLICE_MS),
+                    f"the exit code of process {window.pid}, of {window.cls} {window.title!r}",
+                    END_S, done=str.isdigit, interval=0,
+                    hopeless=lambda said: said == "not held" and "the probe does not hold it"
+                    or ticking(said))
+        self.assertEqual(int(said), code)
+        self.assertEqual(own_exit_code(clock.wait_exit(), int(said)), code)
 
     def close_and_expect_exit(self, clock, code=0):
-        main = self.held_main_window()
+        main = self.held_main_window(clock=clock)
         self.probe.post(main.hwnd, WM_COMMAND, IDM_EXIT)
         self.assert_exit_code(clock, main, code)

@@ -9,7 +9,8 @@ import subprocess
 import tempfile
 from dataclasses import dataclass
 
-from wineworld.processes import DONE, end_process, poll, start_alone, wait_for
+from wineworld.processes import DONE, end_process, poll, start_alone
+from wineworld.waits import STAGE_S, wait
 
 
 @dataclass
@@ -28,6 +29,13 @@ class Linger:
 # The hold's last word on the process (hold_at_exit.py): its state, and its
 # wait status once it has ended.
 HOLD_END_RE = re.compile(r"^hold: after the hold: state (\S+), wait status (-?\d+)$", re.M)
+# Its word that the process has come to exit(), where it holds it.
+HOLDING_RE = re.compile(r"^hold: held in exit\(\)", re.M)
+
+
+def read(path):
+    with open(path, errors="replace") as f:
+        return f.read()
 
 
 def killed_while_held(gdb_said):
@@ -73,8 +81,8 @@ def lingering_at_exit(pid, seconds=2):
         linger = Linger()
         failure, timed_out = None, False
         try:
-            wait_for(lambda: os.path.exists(ready) or gdb.poll() is not None, 60,
-                     what="gdb to hold the process")
+            wait(lambda: os.path.exists(ready), "gdb to hold the process", STAGE_S,
+                 hopeless=lambda _: gdb.poll() is not None and f"gdb ended with {gdb.returncode}")
             # A gdb that could not attach may end, or go on through its script.
             if tracer_of(pid) != gdb.pid:
                 raise AssertionError(f"gdb does not hold process {pid} "
@@ -84,11 +92,12 @@ def lingering_at_exit(pid, seconds=2):
             failure = e  # gdb's account goes with it, once gdb has ended
             raise
         finally:
-            if poll(lambda: gdb.poll() is not None, deadline) != DONE:
+            if failure is not None and not HOLDING_RE.search(read(said)):
+                end_process(gdb, grace=0)  # it waits for an exit() that has not come
+            elif poll(lambda: gdb.poll() is not None, deadline) != DONE:
                 end_process(gdb, grace=0)  # the process goes on, detached
                 timed_out = True
-            with open(said, errors="replace") as f:
-                linger.gdb_said = f.read()
+            linger.gdb_said = read(said)
             if failure is not None:
                 how = (f"killed, still there {deadline} s after the block" if timed_out
                        else f"exit code {gdb.returncode}")

@@ -17,8 +17,9 @@ import subprocess
 import tempfile
 import time
 
+from pendrillo.clock import caption_fault
 from pendrillo.local_time import tz_placing_local_time
-from pendrillo.names import CAPTION_PREFIX, IDM_TESTSOUND, MAIN_CLASS
+from pendrillo.names import CAPTION_PREFIX, IDM_TESTSOUND, MAIN_CLASS, TITLE
 from pendrillo.run_view import ECHOED_CTRL_C
 from tests.terminal.screen import on_screen, written
 from wineworld.current import wine_env, world
@@ -30,7 +31,8 @@ from wineworld import world as worlds
 from wineworld.display import start_private_display
 from wineworld.probe import Probe
 from wineworld.processes import (DONE, end_processes, output_of, poll, process_state,
-                                 processes_of_prefix, value_in_environment, wait_for)
+                                 processes_of_prefix, value_in_environment)
+from wineworld.waits import PREPARATION_S, STAGE_S, START_S, WINE_STEP_S, scaled, wait
 
 CTRL_C = b"\x03"
 READ_SLICE_S = 0.05  # how long one read waits for the terminal
@@ -38,11 +40,10 @@ WINE_NOISE = re.compile(r"ALSA lib|^(err|fixme|warn):|^wine:|X connection|^\d+:\
 # The status line, as each rewrite of it shows it: the clock's caption,
 # padded with spaces over a longer text it replaces.
 STATUS_RE = re.compile(r"^run: " + re.escape(CAPTION_PREFIX) + r"\d\d:\d\d:\d\d *$")
-XDOTOOL_WAIT_S = 30  # xdotool answers at once, even on a loaded host
+# A rewrite of the status line comes in one write: once nothing more has
+# come for this long, the last text read is all of it.
+WRITTEN_WHOLE_S = 0.5
 MAKE_RUN = ["make", "run"]  # as a user types it
-# make builds, then the run's world starts, preparing a prefix on a first
-# run: the longest a run takes to come up.
-START_WAIT_S = 240
 
 
 class Terminal:
@@ -59,6 +60,7 @@ class Terminal:
         """make's pid, and the end its output is read from."""
         self.pid, self.fd = pid, fd
         self.output = ""
+        self.read_at = time.monotonic()  # when output last came
         self.status = None
         self.ended_at = None
         self.displays_while_up = None  # what Runs.displays_left() found once the clock ran
@@ -79,6 +81,7 @@ class Terminal:
             self.wait()
             return False
         self.output += data.decode(errors="replace").replace("\r\n", "\n")
+        self.read_at = time.monotonic()
         return True
 
     def read_while(self, seconds, until=lambda: False):
@@ -91,13 +94,20 @@ class Terminal:
             return False
         return poll(done, seconds, cut=lambda: self.status is not None, interval=0) == DONE
 
-    def read_until(self, condition, timeout, what):
-        if self.read_while(timeout, condition) or condition():
-            return
-        if self.status is not None:
-            raise AssertionError(f"make run ended with exit code {self.status} before {what}; "
-                                 f"its last lines were:\n" + "\n".join(self.run_lines()[-8:]))
-        raise AssertionError(f"no {what} after {timeout} s; the terminal showed:\n" + self.output)
+    def read_until(self, condition, timeout, what, hopeless=None, show=None):
+        """Reads what the terminal shows until condition() holds. Fails at
+        once where the job has ended or hopeless() gives a reason, and on
+        time-out; with what the terminal showed, or show() where given."""
+        def look():
+            self.read(READ_SLICE_S)
+            return self.output
+
+        def gone(_):
+            if self.status is not None:
+                return f"make run ended with exit code {self.status}"
+            return hopeless() if hopeless else None
+        wait(look, what, timeout, done=lambda _: condition(), hopeless=gone, interval=0,
+             show=lambda output: show() if show else "the terminal showed:\n" + output)
 
     def type(self, data):
         """Types on the terminal; False once its job has ended."""
@@ -170,6 +180,17 @@ class Terminal:
         that pad it over a longer one."""
         return [part.rstrip() for parts in self.shown() for part in parts if STATUS_RE.match(part)]
 
+    def status_fault(self):
+        """Why the status line will never show the time, or None: it showed
+        a caption the clock will not turn into the time, written whole."""
+        texts = [without_echoes(part) for parts in self.shown() for part in parts]
+        if time.monotonic() - self.read_at < WRITTEN_WHOLE_S:
+            texts = texts[:-1]  # the rest of it may be on its way
+        captions = [text[len("run: "):].rstrip() for text in texts
+                    if text.startswith("run: " + CAPTION_PREFIX)]
+        faults = [fault for fault in (caption_fault(c, TITLE) for c in captions) if fault]
+        return faults and f"the status line showed {captions[-1]!r}: {faults[-1]}"
+
     def status_showing(self):
         """Whether the line the cursor stands on is the status line."""
         return bool(STATUS_RE.match(self.output.rpartition("\n")[2].rpartition("\r")[2]))
@@ -207,7 +228,7 @@ class Terminal:
 def xdotool(display, *args):
     """What xdotool says of the X display, asked with args."""
     return output_of(["xdotool", *args], env={**os.environ, "DISPLAY": display},
-                     timeout=XDOTOOL_WAIT_S)[1]
+                     timeout=scaled(WINE_STEP_S))[1]
 
 
 def x_windows(display, name_pattern):
@@ -300,9 +321,18 @@ class Runs:
     def end_all(self):
         """Ends every run so far, and whatever of Wine still runs on their
         prefixes."""
-        for terminal in self.terminals:
+        self.end_since(0)
+
+    def end_since(self, count):
+        """Ends the runs begun after the first count of them, and whatever of
+        Wine runs on their prefixes, unless an earlier run still runs on
+        one: a killed run's clock runs on, and would turn the next run on
+        its prefix away."""
+        earlier, later = self.terminals[:count], self.terminals[count:]
+        for terminal in later:
             terminal.kill()
-        for prefix in self.prefixes:
+        busy = {terminal.prefix for terminal in earlier if terminal.collect() is None}
+        for prefix in {terminal.prefix for terminal in later} - busy:
             end_processes([pid for pid, _, _ in processes_of_prefix(prefix)], grace=0)
 
     def copy_of_prepared_prefix(self):
@@ -348,18 +378,16 @@ class Runs:
         own, until the clock runs: on a terminal, until its status line
         shows the caption."""
         terminal = self.begin(display, local_time, prefix, piped, extra, log)
-        try:
-            terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, START_WAIT_S,
-                                what="clock started")
-        except AssertionError:
-            # What Wine logged and which of its processes wait on what: a
-            # start that never came (a preparation that hung once, in 40
-            # pinned rounds) is told by them, and its folder goes with the test.
-            raise AssertionError(self.report(terminal, f"no clock started after {START_WAIT_S} s")
-                                 + self.preparation_account()) from None
+        # What Wine logged and which of its processes wait on what: a start
+        # that never came (a preparation that hung once, in 40 pinned
+        # rounds) is told by them, and its folder goes with the test.
+        terminal.read_until(lambda: "run: Pendrillo runs" in terminal.output, PREPARATION_S,
+                            "the clock to start",
+                            show=lambda: self.account(terminal) + self.preparation_account())
         if not piped:
             # (Wine's desktop may first wait some ten seconds for a service.)
-            terminal.read_until(terminal.status_lines, 60, what="the caption in the status line")
+            terminal.read_until(terminal.status_lines, STAGE_S, "the caption in the status line",
+                                hopeless=terminal.status_fault)
         terminal.displays_while_up = self.displays_left()
         return terminal
 
@@ -375,6 +403,7 @@ class Runs:
         self.log = log or os.path.join(self.home, f"run {self.count}.log")
         terminal = (Piped if piped else Terminal)(self.environment(display, local_time,
                                                                    extra or {}))
+        terminal.prefix = self.prefix
         self.terminals.append(terminal)
         return terminal
 
@@ -446,12 +475,15 @@ class Runs:
         """Without a sound server, the clock's first call loads Wine's sound
         stack, whose ALSA noise goes to the clock's trace: the control for a
         quiet terminal, and the sign of a prefix whose sound works."""
-        try:
-            wait_for(lambda: "ALSA lib" in self.read_log(self.trace), 20, interval=0.1,
-                     what="Wine's sound noise in the trace")
-        except AssertionError as e:
-            raise AssertionError(self.report(self.terminals[-1], f"{e}; the trace held:\n"
-                                             + self.told_log(self.trace))) from None
+        terminal = self.terminals[-1]
+
+        def gone(_):
+            if terminal.collect() is not None:
+                return f"make run ended with exit code {terminal.status}"
+            return None if self.clock_pids() else "no clock runs in the prefix"
+        wait(lambda: self.read_log(self.trace), "Wine's sound noise in the trace", WINE_STEP_S,
+             done=lambda trace: "ALSA lib" in trace, hopeless=gone, interval=0.1,
+             show=lambda trace: f"the trace held:\n{trace}\n" + self.account(terminal))
 
     def displays_left(self):
         """The private displays of the runs' worlds, by their worlds' marks:
@@ -461,15 +493,11 @@ class Runs:
         return [pid for pid, program in worlds.marked(world().state)
                 if program == "Xvfb" and value_in_environment(pid, worlds.MARK) != world().state]
 
-    def wait_until_nothing_left(self, timeout=10):
+    def wait_until_nothing_left(self, timeout=START_S):
         """Whether the run's processes (Wine's helpers end by themselves a
         few seconds after the clock) are all gone within the time given."""
-        try:
-            wait_for(lambda: not processes_of_prefix(self.prefix), timeout, 0.1,
-                     what="the run's processes to end")
-        except AssertionError:
-            return False
-        return True
+        return poll(lambda: not processes_of_prefix(self.prefix), scaled(timeout),
+                    interval=0.1) == DONE
 
     def preparation_account(self):
         """The prefix's preparation as far as it came: the files at its top
@@ -488,9 +516,13 @@ class Runs:
         return (f"\nthe prefix {self.prefix} holds {top}\n" + "\n".join(waits))
 
     def report(self, terminal, what):
+        """What went wrong, and the run's account, for a failure's message."""
+        return f"{what}; {self.account(terminal)}"
+
+    def account(self, terminal):
         """What the terminal showed, what Wine logged and which of the run's
-        processes are still there, for a failure's message."""
+        processes are still there."""
         left = "\n".join(f"{pid} {process_state(pid) or '?'} {command}"
                          for pid, command, _ in processes_of_prefix(self.prefix))
-        return (f"{what}; the terminal showed:\n{terminal.output}\n"
+        return (f"the terminal showed:\n{terminal.output}\n"
                 f"the log {self.log} held:\n{self.told_log()}\nthe run's processes:\n{left}")

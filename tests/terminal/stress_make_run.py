@@ -40,7 +40,7 @@ def press_twice(runs, terminal, second):
     terminal.type(CTRL_C)
     first = time.monotonic()
     terminal.read_until(lambda: "run: closing the clock" in terminal.output, BOUND,
-                        what="the script's word that it closes the clock")
+                        "the script's word that it closes the clock")
     if second == "after the clock closed":
         terminal.read_while(BOUND, lambda: not running(clock))
     else:

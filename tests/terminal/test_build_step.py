@@ -13,14 +13,14 @@ import tempfile
 import unittest
 
 from wineworld.checkout import ROOT
-from wineworld.processes import end_process, wait_for
+from wineworld.processes import end_process
 from wineworld.registry import MODULE
+from wineworld.waits import WINE_STEP_S, scaled, wait
 
 # CTest runs the module as one test, terminal.build_step.
 ctest_name = "terminal.build_step"
 ctest_split = MODULE
 
-STEP_ENDS_WITHIN_S = 30
 # What cmake's build writes where there is nothing to build (make's folders,
 # the targets found built, the Windows builds' steps, which always run).
 NOTHING_TO_DO = ("gmake[1]: Entering directory '/build'\n"
@@ -108,10 +108,10 @@ class BuildStep(unittest.TestCase):
         """The step's status and output; one that does not end is killed,
         and fails the test."""
         try:
-            out, _ = step.communicate(timeout=STEP_ENDS_WITHIN_S)
+            out, _ = step.communicate(timeout=scaled(WINE_STEP_S))
         except subprocess.TimeoutExpired:
             end_process(step, grace=0)
-            raise AssertionError(f"the step did not end within {STEP_ENDS_WITHIN_S} s") from None
+            raise AssertionError(f"the step did not end within {scaled(WINE_STEP_S)} s") from None
         return step.returncode, out.decode()
 
     @staticmethod
@@ -174,8 +174,8 @@ class BuildStep(unittest.TestCase):
                 self.fresh()
                 step = self.start(quiet, True, {"writes": WORK + INTERRUPTED, "status": 0,
                                                 "waits": True})
-                cmake = int(wait_for(lambda: self.read(self.started), STEP_ENDS_WITHIN_S,
-                                     what="the build to start"))
+                cmake = int(wait(lambda: self.read(self.started), "the build to start",
+                                 WINE_STEP_S))
                 self.addCleanup(end_process, cmake, 0)
                 os.killpg(step.pid, signal.SIGINT)
                 status, shown = self.ended(step)

@@ -9,15 +9,14 @@ import unittest
 
 from pendrillo.run_view import ECHOED_CTRL_C, Output
 from tests.terminal.screen import on_screen, written
-from wineworld.processes import wait_for
 from wineworld.registry import MODULE
+from wineworld.waits import MOMENT_S, wait
 
 # CTest runs the module as one test, terminal.ctrl_c_echo.
 ctest_name = "terminal.ctrl_c_echo"
 ctest_split = MODULE
 
 CTRL_C = b"\x03"
-ECHOED_WITHIN_S = 5  # the driver echoes at once; the wait is the control that it does
 STATUS = "Aktuelle Uhrzeit: 10:15:03"
 CLOSING = "closing the clock (Ctrl-C again stops it at once)"
 STOPPING = "stopping the clock at once"
@@ -45,22 +44,23 @@ class Echo(unittest.TestCase):
         person types it, and then once its driver has echoed it. (A ^C
         typed throws away what the terminal has not shown yet: on a busy
         host, a line written just before it.)"""
-        wait_for(self.all_written_shown, ECHOED_WITHIN_S, interval=0,
-                 what=f"what was written before ^C number {self.typed + 1} to show")
+        self.wait_shown(f"what was written before ^C number {self.typed + 1} to show",
+                        lambda shown: shown.replace(ECHOED_CTRL_C, "") == self.written)
         os.write(self.terminal, CTRL_C)
         self.typed += 1
 
-        def echoed():
-            self.read(0.1)
-            return self.shown.count(ECHOED_CTRL_C) == self.typed
-        wait_for(echoed, ECHOED_WITHIN_S, interval=0, what=f"the echo of ^C number {self.typed}")
+        self.wait_shown(f"the echo of ^C number {self.typed}",
+                        lambda shown: shown.count(ECHOED_CTRL_C) == self.typed)
 
-    def all_written_shown(self):
-        """Whether the terminal shows all that was written: what it shows,
-        but the echoes of ^C and with its line ends as written (the driver
-        writes a line's end as a carriage return and a line feed)."""
-        self.read(0.1)
-        return self.shown.replace(ECHOED_CTRL_C, "").replace("\r\n", "\n") == self.written
+    def wait_shown(self, what, done):
+        """What the terminal shows, with its line ends as written (the
+        driver writes a line's end as a carriage return and a line feed),
+        once done(it) holds: the driver echoes at once, and the wait is the
+        control that it does."""
+        def look():
+            self.read(0.1)
+            return self.shown.replace("\r\n", "\n")
+        return wait(look, what, MOMENT_S, done=done, interval=0)
 
     def read(self, timeout):
         ready, _, _ = select.select([self.terminal], [], [], timeout)
@@ -69,8 +69,8 @@ class Echo(unittest.TestCase):
 
     def screen(self):
         """The lines as the terminal shows them, once all that was written shows."""
-        wait_for(self.all_written_shown, ECHOED_WITHIN_S, interval=0,
-                 what="what was written to show")
+        self.wait_shown("what was written to show",
+                        lambda shown: shown.replace(ECHOED_CTRL_C, "") == self.written)
         return [on_screen(parts) for parts in written(self.shown)]
 
     def test_over_the_status_line_and_at_a_line_s_start(self):

@@ -4,26 +4,26 @@ pseudo-terminal (or with its output piped), waits until the clock's caption
 shows the time, types ^C (or closes the terminal) and reads what the
 terminal shows; then it looks for anything of the run left behind."""
 
+import contextlib
 import os
 import re
 import signal
 import time
 import unittest
 
-from pendrillo.clock import TEST_SOUND_CALL_WAIT_S
 from pendrillo.local_time import CLEAR_OF_QUARTERS
 from pendrillo.names import CAPTION_PREFIX
 from pendrillo.run import AFTER_THE_CLOSER, CLOSER_GIVES_UP_MS, PREFIX_VARIABLE
 from tests.support.linger import lingering_at_exit
-from tests.terminal.pseudo_terminal import (CTRL_C, ECHOED_CTRL_C, START_WAIT_S, Runs, last_word,
-                                           user_template)
+from tests.terminal.pseudo_terminal import CTRL_C, ECHOED_CTRL_C, Runs, last_word, user_template
 from wineworld import checkout
 from wineworld.current import world
 from wineworld import kind as kinds
 from wineworld.display import SCREEN_HEIGHT, SCREEN_WIDTH
-from wineworld.processes import processes_of_prefix, processes_with, wait_for
+from wineworld.processes import processes_of_prefix, processes_with
 from wineworld.registry import METHOD, World, named
 from wineworld.runner import STATE_VARIABLE
+from wineworld.waits import END_S, MOMENT_S, PREPARATION_S, STAGE_S, wait
 from wineworld.winmm_trace import sound_calls
 
 # Started in a quarter minute, the clock chimes at once, and the first sound
@@ -32,7 +32,6 @@ QUARTER_PAST = 10 * 3600 + 15 * 60 + 2
 # Started this long before a quarter past (make builds, the world starts),
 # the clock runs for some seconds before it chimes.
 BEFORE_QUARTER_PAST = 10 * 3600 + 14 * 60 + 45
-CHIME_WAIT_S = 60
 # A run that prepares its prefix takes as long as the host lets it, which
 # may outlast any quarter minute placed at its start: such a run is placed
 # clear of the quarters (CLEAR_OF_QUARTERS), and its one call is a Test Sound.
@@ -79,6 +78,18 @@ class MakeRun(unittest.TestCase):
         self.runs = Runs(self.template)
         self.addCleanup(self.runs.close)
 
+    @contextlib.contextmanager
+    def subTest(self, *args, **params):
+        """A subtest, after which the runs it began have ended, with what
+        they started, whatever its outcome: a failed case's run would turn
+        the next case's away."""
+        with super().subTest(*args, **params):
+            before = len(self.runs.terminals)
+            try:
+                yield
+            finally:
+                self.runs.end_since(before)
+
     def start(self, display, prefix=None):
         return self.runs.start(display, QUARTER_PAST, prefix)
 
@@ -86,8 +97,7 @@ class MakeRun(unittest.TestCase):
         """The run ends within 15 s of after_what, which the terminal shows
         as after_line when given (make's build step may come first)."""
         if after_line is not None:
-            terminal.read_until(lambda: after_line in terminal.output, START_WAIT_S,
-                                what=after_what)
+            terminal.read_until(lambda: after_line in terminal.output, PREPARATION_S, after_what)
         terminal.read_to_end(15)
         if terminal.status is None:
             self.fail(self.runs.report(terminal, f"still running 15 s after {after_what}"))
@@ -141,12 +151,7 @@ class MakeRun(unittest.TestCase):
     def ctrl_c_closes_the_clock_through_its_exit_and_reports_its_code(self, cases):
         for what, screen, prefix_name, settings in cases:
             with self.subTest(what):
-                try:
-                    self.ctrl_c_case(what, screen, prefix_name, settings)
-                except BaseException:
-                    # A failed case's run would turn the next case's away.
-                    self.runs.end_all()
-                    raise
+                self.ctrl_c_case(what, screen, prefix_name, settings)
 
     def given_settings(self, settings, prefix, log):
         """The settings a case gives: none, the ones given empty (and two
@@ -191,8 +196,8 @@ class MakeRun(unittest.TestCase):
         # one sound has been told (a chime at the quarter, or the Test
         # Sound pressed), after which no line comes but those of the ^C.
         told = "run: Test Sound at" if first else "run: chime at"
-        terminal.read_until(lambda: told in terminal.output, CHIME_WAIT_S, what=f"'{told}'")
-        terminal.read_until(terminal.status_showing, STATUS_SHOWS_WITHIN_S, what="the status line")
+        terminal.read_until(lambda: told in terminal.output, STAGE_S, f"'{told}'")
+        terminal.read_until(terminal.status_showing, STATUS_SHOWS_WITHIN_S, "the status line")
         started = time.monotonic()
         terminal.type(CTRL_C)
         self.end(terminal, "^C")
@@ -256,7 +261,7 @@ class MakeRun(unittest.TestCase):
             terminal.close()
         shown = self.runs.logged_run_lines if reader_goes else terminal.run_lines
         terminal.read_until(lambda: any(line.startswith("run: chime at") for line in shown()),
-                            CHIME_WAIT_S, what="the chime's line")
+                            STAGE_S, "the chime's line")
         # A chime told in parts, or a call told twice, would show a
         # second line within these seconds.
         terminal.read_while(3)
@@ -287,11 +292,11 @@ class MakeRun(unittest.TestCase):
         clock = self.runs.clock_pid()
         os.kill(clock, signal.SIGSTOP)
         terminal.type(CTRL_C)
-        terminal.read_until(lambda: "run: closing the clock" in terminal.output, 5,
-                            what="closing")
+        terminal.read_until(lambda: "run: closing the clock" in terminal.output, MOMENT_S,
+                            "closing")
         if second_ctrl_c:
             terminal.type(CTRL_C)
-        terminal.read_until(lambda: line in terminal.output, GIVES_UP_WITHIN_S, what=line)
+        terminal.read_until(lambda: line in terminal.output, GIVES_UP_WITHIN_S, line)
         self.end(terminal, line)
         self.assertEqual(terminal.last_word(),
                          "run: the clock was stopped at once (killed: exit code 137)",
@@ -315,12 +320,13 @@ class MakeRun(unittest.TestCase):
     def test_a_first_run_cut_short_while_it_prepares_is_prepared_again(self):
         prefix = os.path.join(self.runs.home, "cut prefix")
         terminal = self.runs.begin(display=False, local_time=QUARTER_PAST, prefix=prefix)
-        terminal.read_until(lambda: "run: preparing" in terminal.output, 60, what="preparing")
+        terminal.read_until(lambda: "run: preparing" in terminal.output, STAGE_S, "preparing")
         # Cut once Wine has begun to fill the prefix: its program files come
         # after its first registry keys, which its server writes when ended
         # (its first folders come before the server has any).
-        wait_for(lambda: os.path.exists(os.path.join(prefix, FIRST_PROGRAM_FILE)), 60, 0.02,
-                 what="the prefix's first program files")
+        wait(lambda: os.path.exists(os.path.join(prefix, FIRST_PROGRAM_FILE)),
+             "the prefix's first program files", STAGE_S, interval=0.02,
+             show=lambda _: f"the prefix holds {sorted(os.listdir(prefix))}")
         terminal.type(CTRL_C)
         self.end(terminal, "^C")
         self.assertEqual(terminal.last_word(), "run: interrupted before the clock started",
@@ -501,7 +507,7 @@ class MakeRun(unittest.TestCase):
         def building():
             return any(BUILD_STEP in command
                        for _, command, _ in processes_with(PREFIX_VARIABLE, prefix))
-        second.read_until(building, TURNED_AWAY_WITHIN_S, what="the build step's cmake")
+        second.read_until(building, TURNED_AWAY_WITHIN_S, "the build step's cmake")
         second.type(CTRL_C)
         second.read_to_end(TURNED_AWAY_WITHIN_S)
         self.assertRegex(second.output,
@@ -512,9 +518,10 @@ class MakeRun(unittest.TestCase):
         Sound pressed adds its call there."""
         calls = len(sound_calls(self.runs.read_log(trace)))
         self.runs.press_test_sound()
-        wait_for(lambda: len(sound_calls(self.runs.read_log(trace))) > calls,
-                 TEST_SOUND_CALL_WAIT_S, 0.1,
-                 what=f"the Test Sound's call in the first run's trace {trace}")
+        wait(lambda: sound_calls(self.runs.read_log(trace)),
+             f"the Test Sound's call in the first run's trace {trace}", MOMENT_S,
+             done=lambda made: len(made) > calls, interval=0.1,
+             show=lambda made: f"{len(made)} calls, the last {made[-1] if made else None}")
 
     @named("killed_run")
     def test_a_run_killed_outright_leaves_the_prefix_to_the_next_whose_clock_refuses(self):
@@ -542,8 +549,9 @@ class MakeRun(unittest.TestCase):
         terminal = self.start(display=True)
         clock = self.runs.clock_pid()
         terminal.hang_up()
-        wait_for(lambda: "run: the clock ended with exit code 0" in self.runs.read_log(), 15, 0.1,
-                 what="the clock's end in the log")
+        wait(self.runs.read_log, "the clock's end in the log", END_S,
+             done=lambda log: "run: the clock ended with exit code 0" in log, interval=0.1,
+             show=lambda log: "the log held:\n" + log)
         self.assertIn("run: closing the clock", self.runs.read_log())
         self.assertFalse(os.path.exists(f"/proc/{clock}"), "the clock still runs")
         self.assert_nothing_left(terminal)

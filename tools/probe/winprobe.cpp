@@ -1,8 +1,9 @@
 // winprobe: looks at and pokes other programs' windows the way any Win32
 // program can (EnumWindows, GetWindowText, PostMessage), for the end-to-end
 // tests and the run script. Reads one command a line from standard input,
-// or takes one command from its arguments, and answers with lines of
-// tab-separated fields ended by a line holding a single ".".
+// its words separated by tabs (a word may hold spaces, in UTF-8), or takes
+// one command from its arguments, and answers with lines of tab-separated
+// fields ended by a line holding a single ".".
 //
 // Its commands, with their arguments and answers, are the rows of
 // winprobe_commands.h; `help` lists them, and so does any unknown command.
@@ -57,11 +58,13 @@ private:
     const std::vector<std::string>& words_;
 };
 
+// A line's words are separated by tabs, so that one word may hold spaces
+// (a title, a path); the line's end is no part of its last word.
 std::vector<std::string> Split(const char* line) {
     std::vector<std::string> words;
     std::string word;
     for (const char* p = line; *p; ++p) {
-        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+        if (*p == '\t' || *p == '\n' || *p == '\r') {
             if (!word.empty())
                 words.push_back(word);
             word.clear();
@@ -72,6 +75,24 @@ std::vector<std::string> Split(const char* line) {
     if (!word.empty())
         words.push_back(word);
     return words;
+}
+
+// Texts cross the probe's pipe in UTF-8 and the Windows calls in UTF-16:
+// a title or a path may hold any letter, whatever the ANSI code page.
+std::wstring Wide(const std::string& utf8) {
+    std::wstring wide(utf8.size() + 1, L'\0');
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? length - 1 : 0);
+    return wide;
+}
+
+std::string Utf8(const wchar_t* wide) {
+    std::string utf8(4 * std::wcslen(wide) + 1, '\0');
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, &utf8[0],
+                                           static_cast<int>(utf8.size()), nullptr, nullptr);
+    utf8.resize(length > 0 ? length - 1 : 0);
+    return utf8;
 }
 
 // Handles and addresses print in full, in hex: 0x10020 on 32-bit Windows,
@@ -87,9 +108,9 @@ std::string ClassOf(HWND hwnd) {
 }
 
 std::string TextOf(HWND hwnd) {
-    char text[512] = "";
-    GetWindowTextA(hwnd, text, sizeof text);
-    return text;
+    wchar_t text[512] = L"";
+    GetWindowTextW(hwnd, text, static_cast<int>(std::size(text)));
+    return Utf8(text);
 }
 
 // What the window's thread is doing: its focus, menu and move/size state.
@@ -169,9 +190,7 @@ void ListItems(const Words& words) {
                             SMTO_ABORTIFHUNG, 5000, &length);
         ReadProcessMemory(process, lent + sizeof item, text, sizeof text, nullptr);
         text[length < kChars ? length : kChars - 1] = L'\0';
-        char utf8[4 * kChars];
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
-        std::printf("%s\n", Escaped(utf8).c_str());
+        std::printf("%s\n", Escaped(Utf8(text)).c_str());
     }
     if (lent)
         VirtualFreeEx(process, lent, 0, MEM_RELEASE);
@@ -218,22 +237,31 @@ void PrintNow(const Words&) {
                 universal.wMinute, universal.wSecond, universal.wMilliseconds);
 }
 
+// Polls every millisecond, up to ms, until seen() holds: whether it did.
+template <typename Seen>
+bool SeenWithin(DWORD ms, Seen seen) {
+    timeBeginPeriod(1);
+    const DWORD start = GetTickCount();
+    bool held = seen();
+    while (!held && GetTickCount() - start < ms) {
+        Sleep(1);
+        held = seen();
+    }
+    timeEndPeriod(1);
+    return held;
+}
+
 // Polls the window's text every millisecond for `ms` and hands each change
 // to `changed`.
 template <typename OnChange>
 void WatchCaption(HWND hwnd, DWORD ms, OnChange changed) {
-    timeBeginPeriod(1);
     std::string last = TextOf(hwnd);
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < ms) {
-        Sleep(1);
+    SeenWithin(ms, [&] {
         const std::string text = TextOf(hwnd);
-        if (text != last) {
-            changed(text);
-            last = text;
-        }
-    }
-    timeEndPeriod(1);
+        if (text != last)
+            changed(last = text);
+        return false;
+    });
 }
 
 void SampleCaption(const Words& words) {
@@ -269,6 +297,17 @@ void CaptionLag(const Words& words) {
             ((static_cast<long>(MillisecondOfDay(now)) - shown * 1000) % day + day) % day;
         std::printf("%ld\n", lag);
     });
+}
+
+// The window's text once it is other than the one given, or once ms have
+// passed; nothing once the window has gone. A wait for the clock's first
+// caption ends as it is written, whatever it says.
+void AwaitText(const Words& words) {
+    const HWND hwnd = words.Hwnd(1);
+    const std::string unlike = words.Text(3);
+    SeenWithin(words.Number(2), [&] { return !IsWindow(hwnd) || TextOf(hwnd) != unlike; });
+    if (IsWindow(hwnd))
+        std::printf("%s\n", Escaped(TextOf(hwnd)).c_str());
 }
 
 // Processes held open, by pid. Windows keeps an ended process's exit code
@@ -314,26 +353,48 @@ void ExitCode(const Words& words) {
     PrintExitCode(words.Number(1), words.Number(2));
 }
 
-// A top-level window of one process and one class.
+// Top-level windows: of a process (0: of any), of a class (nullptr: of
+// any), and with a text that begins with a prefix (nullptr: any text).
 struct WindowSearch {
     DWORD pid;
     const char* cls;
-    HWND found;
+    const char* prefix;
+    std::vector<HWND> found;
 };
 
 BOOL CALLBACK SeekWindow(HWND hwnd, LPARAM search_address) {
     auto& search = *reinterpret_cast<WindowSearch*>(search_address);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    if (pid == search.pid && ClassOf(hwnd) == search.cls)
-        search.found = hwnd;
-    return search.found ? FALSE : TRUE;
+    if ((!search.pid || pid == search.pid) && (!search.cls || ClassOf(hwnd) == search.cls) &&
+        (!search.prefix || TextOf(hwnd).rfind(search.prefix, 0) == 0))
+        search.found.push_back(hwnd);
+    return TRUE;
+}
+
+std::vector<HWND> WindowsOf(DWORD pid, const char* cls, const char* prefix) {
+    WindowSearch search{pid, cls, prefix, {}};
+    EnumWindows(SeekWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 HWND WindowOf(DWORD pid, const char* cls) {
-    WindowSearch search{pid, cls, nullptr};
-    EnumWindows(SeekWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    const std::vector<HWND> found = WindowsOf(pid, cls, nullptr);
+    return found.empty() ? nullptr : found.front();
+}
+
+// The windows of a class (whose text begins with TITLE, when given), as
+// `windows` lists them, once there is one, or none once ms have passed: a
+// wait for a window ends as it appears.
+void AwaitWindow(const Words& words) {
+    const char* title = words.Count() > 3 ? words.Text(3) : nullptr;
+    std::vector<HWND> found;
+    SeenWithin(words.Number(1), [&] {
+        found = WindowsOf(0, words.Text(2), title);
+        return !found.empty();
+    });
+    for (HWND hwnd : found)
+        PrintTopLevel(hwnd, 0);
 }
 
 // Only the clock of the process named, never another copy in the prefix:
@@ -417,13 +478,14 @@ void Storm(const Words& words) {
 HWND held_window;
 
 void HoldWindow(const Words& words) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "ProbeForeignWindow";
-    RegisterClassA(&wc);
-    held_window = CreateWindowExA(0, wc.lpszClassName, words.Text(1), WS_OVERLAPPEDWINDOW, 0, 0, 10,
-                                  10, nullptr, nullptr, wc.hInstance, nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ProbeForeignWindow";
+    RegisterClassW(&wc);
+    held_window =
+        CreateWindowExW(0, wc.lpszClassName, Wide(words.Text(1)).c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
+                        10, 10, nullptr, nullptr, wc.hInstance, nullptr);
     std::printf("%#" PRIxPTR "\n", Address(held_window));
 }
 
@@ -533,10 +595,7 @@ bool WaitAnswering(HANDLE process, DWORD ms) {
 // The command line comes in UTF-8 and goes as UTF-16: a path in it may
 // hold any letter, as a user's typed line does, whatever the ANSI code page.
 void RunCommandLine(const Words& words) {
-    const std::string utf8 = words.From(1);
-    std::wstring command_line(utf8.size() + 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &command_line[0],
-                        static_cast<int>(command_line.size()));
+    std::wstring command_line = Wide(words.From(1));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -579,27 +638,6 @@ double MsSince(const LARGE_INTEGER& start) {
            static_cast<double>(frequency.QuadPart);
 }
 
-struct CaptionSearch {
-    DWORD pid;
-    const std::string& prefix;
-    bool seen;
-};
-
-BOOL CALLBACK SeekCaption(HWND hwnd, LPARAM search_address) {
-    auto& search = *reinterpret_cast<CaptionSearch*>(search_address);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    search.seen = pid == search.pid && TextOf(hwnd).rfind(search.prefix, 0) == 0;
-    return search.seen ? FALSE : TRUE;
-}
-
-// Whether a top-level window of the process has a text starting with `prefix`.
-bool ShowsCaption(DWORD pid, const std::string& prefix) {
-    CaptionSearch search{pid, prefix, false};
-    EnumWindows(SeekCaption, reinterpret_cast<LPARAM>(&search));
-    return search.seen;
-}
-
 // A program's full path and its folder, for its working folder, from a
 // path in UTF-8, relative to the probe's own working folder or full: the
 // checkout's folders may hold any letter. False if it names no file's place.
@@ -614,21 +652,6 @@ bool FullPathOf(const std::string& utf8, std::wstring& full, std::wstring& folde
     full.assign(resolved);
     folder.assign(resolved, name);
     return true;
-}
-
-// Polls the process's windows every millisecond until one shows the
-// caption or `ms` have passed since `start`: the milliseconds at first
-// sight, or a negative number if it did not appear.
-double MsUntilCaption(DWORD pid, const std::string& prefix, const LARGE_INTEGER& start, DWORD ms) {
-    for (;;) {
-        const bool seen = ShowsCaption(pid, prefix);
-        const double elapsed = MsSince(start);
-        if (seen)
-            return elapsed;
-        if (elapsed >= ms)
-            return -1;
-        Sleep(1);
-    }
 }
 
 // Starts a program and times it to its first caption. The program is held
@@ -656,8 +679,10 @@ void StartToCaption(const Words& words) {
                        folder.c_str(), &si, &pi)) {
         CloseHandle(pi.hThread);
         held_processes.emplace_back(pi.dwProcessId, pi.hProcess);
-        const double elapsed = MsUntilCaption(pi.dwProcessId, prefix, start, ms);
-        if (elapsed >= 0)
+        const bool seen = SeenWithin(
+            ms, [&] { return !WindowsOf(pi.dwProcessId, nullptr, prefix.c_str()).empty(); });
+        const double elapsed = MsSince(start);
+        if (seen)
             std::printf("%.1f\t%lu\n", elapsed, pi.dwProcessId);
         else
             std::printf("not seen %lu\n", pi.dwProcessId);
@@ -694,11 +719,20 @@ const Command kCommands[] = {
 #undef PROBE_COMMAND
 };
 
+// The i-th word (from 1) of a command's synopsis, whose words a space parts.
+std::string SynopsisWord(const char* arguments, int i) {
+    std::string synopsis = arguments;
+    size_t start = 0;
+    for (int j = 1; j < i; ++j)
+        start = synopsis.find(' ', start) + 1;
+    return synopsis.substr(start, synopsis.find(' ', start) - start);
+}
+
 // A command's deadline as the harness reckons it: "30 s + MS/1000 s".
 std::string DeadlineOf(const Command& command) {
     std::string deadline = std::to_string(command.seconds) + " s";
     if (command.word)
-        deadline += " + " + Split(command.arguments).at(command.word - 1) + "/" +
+        deadline += " + " + SynopsisWord(command.arguments, command.word) + "/" +
                     std::to_string(command.per_second) + " s";
     return deadline;
 }

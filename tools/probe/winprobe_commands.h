@@ -46,6 +46,14 @@ PROBE_COMMAND("lag", CaptionLag, "HWND MS",
               "for each change of a time caption (ending in HH:MM:SS) seen over MS ms, how many "
               "ms after the true start of that second on the local clock it was seen",
               30, 2, 1000)
+PROBE_COMMAND("await-text", AwaitText, "HWND MS TEXT",
+              "the window's text once it is other than TEXT, polled every millisecond for up to "
+              "MS ms; nothing once the window has gone",
+              30, 2, 1000)
+PROBE_COMMAND("await-window", AwaitWindow, "MS CLASS [TITLE]",
+              "the top-level windows of the class (whose text begins with TITLE, when given), as "
+              "windows lists them, once there is one, polled every millisecond for up to MS ms",
+              30, 1, 1000)
 PROBE_COMMAND("close-clock", CloseClock, "PID MS",
               "asks the clock of that process to close, as its Exit command does (a copy that "
               "refused: its box, as its OK button does), and says its exit code as exit-code "

@@ -8,8 +8,9 @@ import sys
 import unittest
 
 from wineworld.processes import (end_processes, process_state, processes_with, running,
-                                 value_in_environment, wait_for)
+                                 value_in_environment)
 from wineworld.registry import MODULE
+from wineworld.waits import START_S, scaled, wait
 
 # CTest runs the module as one test, wineworld.processes.
 ctest_name = "wineworld.processes"
@@ -22,7 +23,6 @@ threading.Thread(target=time.sleep, args=(600,)).start()
 print("up", flush=True)
 ctypes.CDLL(None).pthread_exit(None)
 """
-ENDS_WITHIN_S = 10
 
 
 class AProcessWhoseFirstThreadHasEnded(unittest.TestCase):
@@ -34,8 +34,8 @@ class AProcessWhoseFirstThreadHasEnded(unittest.TestCase):
         self.addCleanup(child.kill)
         self.assertEqual(child.stdout.readline(), b"up\n")
         # The case itself: /proc shows the process as a zombie.
-        wait_for(lambda: process_state(child.pid) == "Z", ENDS_WITHIN_S,
-                 what="the child's first thread to end")
+        wait(lambda: process_state(child.pid), "the child's first thread to end", START_S,
+             done=lambda state: state == "Z")
         self.assertTrue(running(child.pid))
         self.assertEqual([pid for pid, _, _ in processes_with(VARIABLE, value)], [child.pid])
         self.assertEqual(value_in_environment(child.pid, VARIABLE), value)
@@ -43,7 +43,7 @@ class AProcessWhoseFirstThreadHasEnded(unittest.TestCase):
         end_processes([child.pid], grace=1)
         self.assertFalse(running(child.pid))
         self.assertEqual(processes_with(VARIABLE, value), [])
-        self.assertLess(child.wait(ENDS_WITHIN_S), 0, "ended by a signal")
+        self.assertLess(child.wait(scaled(START_S)), 0, "ended by a signal")
 
 
 if __name__ == "__main__":

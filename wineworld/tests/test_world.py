@@ -26,7 +26,8 @@ from wineworld import temporary
 from wineworld import world as worlds
 from wineworld.checkout import ROOT
 from wineworld.processes import (end_process, processes_of_prefix, processes_where, running,
-                                 start_alone, value_in_environment, wait_for)
+                                 start_alone, value_in_environment)
+from wineworld.waits import STAGE_S, scaled, wait
 
 # CTest runs each class as a test of its own, wine.world.CLASS.
 ctest_name = "wine.world"
@@ -43,9 +44,14 @@ def make_run():
     nothing on PYTHONPATH."""
     return [sys.executable, "-m", "pendrillo", build()]
 
-# A start reaches each stage within this, even on two loaded CPUs; the
-# stubs then hold it there for good.
-STAGE_WAIT_S = 60
+
+def wait_for_file(path, process, what):
+    """Until the file is there, which process makes as it reaches a stage
+    (the stubs then hold it there for good); a wait that fails at once
+    once the process has ended."""
+    wait(lambda: os.path.exists(path), what, STAGE_S,
+         hopeless=lambda _: process.poll() is not None and f"it ended with {process.returncode}",
+         show=lambda _: f"no {path}")
 
 
 def marked(state):
@@ -137,7 +143,7 @@ class WorldInAFolderWithSpaces(WorldTestCase):
                                "--world", self.state, "--script", "says_its_mark"],
                               cwd=ROOT, env={**os.environ, "PYTHONPATH": self.home},
                               stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, timeout=STAGE_WAIT_S)
+                              text=True, timeout=scaled(STAGE_S))
         self.assertEqual(said.returncode, 0, said.stdout + said.stderr)
         self.assertEqual(said.stdout.splitlines()[0], self.state, said.stdout)
 
@@ -217,12 +223,12 @@ class LeavesNothing(WorldTestCase):
         test went: a held start waits for a signal for ever, and a check
         that fails before the test's own signal would leave it running."""
         self.addCleanup(lambda: proc.stdout and proc.stdout.close())
-        self.addCleanup(end_process, proc, STAGE_WAIT_S)
+        self.addCleanup(end_process, proc, scaled(STAGE_S))
         return proc
 
     def assert_a_signal_leaves_nothing(self, start):
         start.send_signal(signal.SIGTERM)
-        self.assertEqual(start.wait(STAGE_WAIT_S), 128 + signal.SIGTERM)
+        self.assertEqual(start.wait(scaled(STAGE_S)), 128 + signal.SIGTERM)
         self.assertEqual(marked(self.state), [])
 
     def test_a_start_interrupted_at_each_stage_leaves_no_marked_process(self):
@@ -245,9 +251,7 @@ class LeavesNothing(WorldTestCase):
                     os.remove(said)
                 make_stub()
                 start = self.start_in_a_process(env, loader)
-                wait_for(lambda: os.path.exists(said) or start.poll() is not None, STAGE_WAIT_S,
-                         what=f"the start to reach the stage {stage}")
-                self.assertIsNone(start.poll(), "the start ended before the stage")
+                wait_for_file(said, start, f"the start to reach the stage {stage}")
                 self.assert_a_signal_leaves_nothing(start)
 
         with self.subTest("once it is ready"):
@@ -259,10 +263,7 @@ class LeavesNothing(WorldTestCase):
     def wait_for_programs(self, processes, expected, what):
         """Until the programs of processes() include the expected ones; a
         failure names those it found."""
-        try:
-            wait_for(lambda: expected <= programs(processes()), STAGE_WAIT_S, what=what)
-        except AssertionError:
-            self.assertLessEqual(expected, programs(processes()), what)
+        wait(lambda: programs(processes()), what, STAGE_S, done=lambda found: expected <= found)
 
     def test_make_run_interrupted_while_it_prepares_its_prefix_leaves_no_marked_process(self):
         """make run's world lies in a temporary folder: here, in the test's."""
@@ -274,16 +275,14 @@ class LeavesNothing(WorldTestCase):
         run = self.ended_after_the_test(subprocess.Popen(
             make_run(), cwd=ROOT, env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
             start_new_session=True, text=True))
-        wait_for(lambda: os.path.exists(os.path.join(prefix, "drive_c")) or run.poll() is not None,
-                 STAGE_WAIT_S, what="make run to prepare its prefix")
-        self.assertIsNone(run.poll(), "make run ended before it prepared")
+        wait_for_file(os.path.join(prefix, "drive_c"), run, "make run to prepare its prefix")
         runs = lambda: [p for p in worlds.marked(self.home, under=True) if running(p[0])]
         # drive_c comes from Wine's loader, which may not have started its
         # server yet.
         self.wait_for_programs(runs, {"Xvfb", os.path.basename(self.kind.server)},
                                "the run's display and Wine's server")
         run.send_signal(signal.SIGINT)
-        self.assertEqual(run.wait(STAGE_WAIT_S), 130)
+        self.assertEqual(run.wait(scaled(STAGE_S)), 130)
         self.assertIn("run: interrupted before the clock started", run.stdout.read())
         self.assertEqual(runs(), [])
 
@@ -302,8 +301,7 @@ class LeavesNothing(WorldTestCase):
         run = self.ended_after_the_test(subprocess.Popen(
             make_run(), cwd=ROOT, env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
             start_new_session=True))
-        wait_for(lambda: os.path.exists(os.path.join(prefix, "drive_c")) or run.poll() is not None,
-                 STAGE_WAIT_S, what="make run to prepare its prefix")
+        wait_for_file(os.path.join(prefix, "drive_c"), run, "make run to prepare its prefix")
         os.killpg(run.pid, signal.SIGKILL)  # as CTest's time-out kills a test
         run.wait()
         runs = lambda: [p for p in worlds.marked(elsewhere, under=True) if running(p[0])]
@@ -315,7 +313,7 @@ class LeavesNothing(WorldTestCase):
         around = {value_in_environment(pid, worlds.WITHIN) for pid, _ in left} - {None}
         self.assertEqual(around, {self.state}, "the world around the run's processes")
         subprocess.run([sys.executable, "-m", "wineworld", "stop-all", self.home], cwd=ROOT,
-                       check=True, timeout=STAGE_WAIT_S)
+                       check=True, timeout=scaled(STAGE_S))
         self.assertEqual(runs(), [])
 
     def test_a_start_killed_outright_leaves_what_the_cleanup_then_ends(self):
@@ -323,13 +321,12 @@ class LeavesNothing(WorldTestCase):
         stubs = os.path.join(self.home, "stubs")
         os.makedirs(stubs)
         start = self.start_in_a_process(os.environ, stub(stubs, "wine", said))
-        wait_for(lambda: os.path.exists(said) or start.poll() is not None, STAGE_WAIT_S,
-                 what="the start to prepare its prefix")
+        wait_for_file(said, start, "the start to prepare its prefix")
         os.killpg(start.pid, signal.SIGKILL)  # as CTest's time-out kills a test
         start.wait()
         self.assertGreaterEqual(len(marked(self.state)), 3, "what the killed start had begun")
         subprocess.run([sys.executable, "-m", "wineworld", "stop-all", self.home], cwd=ROOT,
-                       check=True, timeout=STAGE_WAIT_S)
+                       check=True, timeout=scaled(STAGE_S))
         self.assertEqual(marked(self.state), [])
 
 
