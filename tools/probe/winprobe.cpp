@@ -252,10 +252,9 @@ bool SeenWithin(DWORD ms, Seen seen) {
 }
 
 // Polls the window's text every millisecond for `ms` and hands each change
-// to `changed`.
+// from `last` on to `changed`.
 template <typename OnChange>
-void WatchCaption(HWND hwnd, DWORD ms, OnChange changed) {
-    std::string last = TextOf(hwnd);
+void WatchCaption(HWND hwnd, std::string last, DWORD ms, OnChange changed) {
     SeenWithin(ms, [&] {
         const std::string text = TextOf(hwnd);
         if (text != last)
@@ -266,8 +265,11 @@ void WatchCaption(HWND hwnd, DWORD ms, OnChange changed) {
 
 void SampleCaption(const Words& words) {
     const HWND hwnd = words.Hwnd(1);
-    std::printf("%lu\t%s\n", GetTickCount(), TextOf(hwnd).c_str());
-    WatchCaption(hwnd, words.Number(2), [](const std::string& text) {
+    // The text printed first is the one the watch compares with: read
+    // again, a change between the two reads went unprinted.
+    const std::string first = TextOf(hwnd);
+    std::printf("%lu\t%s\n", GetTickCount(), first.c_str());
+    WatchCaption(hwnd, first, words.Number(2), [](const std::string& text) {
         std::printf("%lu\t%s\n", GetTickCount(), text.c_str());
     });
 }
@@ -286,7 +288,8 @@ long CaptionSecondOfDay(const std::string& text) {
 }
 
 void CaptionLag(const Words& words) {
-    WatchCaption(words.Hwnd(1), words.Number(2), [](const std::string& text) {
+    const HWND hwnd = words.Hwnd(1);
+    WatchCaption(hwnd, TextOf(hwnd), words.Number(2), [](const std::string& text) {
         SYSTEMTIME now;
         GetLocalTime(&now);
         const long shown = CaptionSecondOfDay(text);
