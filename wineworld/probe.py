@@ -63,8 +63,13 @@ class Probe:
         title with spaces, a path with any letter), tabs parting them."""
         command = "\t".join(word_of(w) for w in words)
         wait = scaled(deadline_of(words))  # first: a command the probe lacks fails here, unsent
-        self.proc.stdin.write(command.encode() + b"\n")
-        self.proc.stdin.flush()
+        try:
+            self.proc.stdin.write(command.encode() + b"\n")
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            # As an end while it answers: a probe that has gone is no answer.
+            raise ProbeError(f"winprobe ended before '{command}' (its status: "
+                             f"{self.proc.poll()})") from None
         deadline = time.monotonic() + wait
         rows = []
         while True:

@@ -3,9 +3,11 @@ kind of command gets, and rows that point their deadline at the right word.
 Natively, without Wine."""
 
 import os
+import subprocess
 import tempfile
 import unittest
 
+from wineworld.probe import Probe, ProbeError
 from wineworld.probe_commands import COMMANDS, deadline_of, read_commands
 from wineworld.registry import MODULE
 
@@ -71,3 +73,23 @@ class TableTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class EndedProbe:
+    """A world whose probe is a program that has ended before its first
+    command, as a probe that Wine or a signal ended would have."""
+    exe_dir = os.curdir
+
+    def start_program(self, args, **streams):
+        streams.pop("cwd", None), streams.pop("extra", None)
+        proc = subprocess.Popen(["true"], **streams)
+        proc.wait()
+        return proc
+
+
+class AnEndedProbeTest(unittest.TestCase):
+    def test_a_command_to_a_probe_that_has_ended_fails_as_the_probe_s_own(self):
+        """The caller (make run's closer) hears a ProbeError, which it knows
+        how to take, not the pipe's own error."""
+        with self.assertRaisesRegex(ProbeError, r"winprobe ended before 'now' \(its status: 0\)"):
+            Probe(EndedProbe()).cmd("now")
