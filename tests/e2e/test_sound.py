@@ -311,6 +311,7 @@ class StalledThroughAMinute(SoundTestCase):
     before the stall, and the full hour chimes then, four calls a period
     apart. A minute's wait: it runs with make reliability."""
     ctest_stress_only = True
+    ctest_seconds = 85
 
     def test_the_quarter_chimes_at_a_resume_inside_its_minute(self):
         quarter, calls = 11 * 3600, QUARTERS[0]
